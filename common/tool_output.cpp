@@ -1,0 +1,17 @@
+#include "tool_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+void exit_after_output(int status, const char *invoked_name, const char *own_name) {
+    errno = 0;
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        const char *reason = strerror(errno != 0 ? errno : EIO);
+        const char *name = invoked_name != nullptr && invoked_name[0] != '\0' ? invoked_name : own_name;
+        fprintf(stderr, "%s: write error: %s\n", name, reason);
+        exit(1);
+    }
+    exit(status);
+}
