@@ -133,14 +133,13 @@ void read_clock(const board_state &state, uint8_t *record) {
 }
 
 // Carries out one request on the board; returns 0 or an errno value.
-int serve(unsigned long kind, uint8_t *record, board_state *state, bool *changed, bool *halts,
+int serve(unsigned long kind, uint8_t *record, board_state *state, bool *halts,
           const sim_rules &rules) {
     switch (kind) {
     case kind_standby:
         switch (get_u32(record, 4)) {
         case 1:
             state->standby_timeout = get_u32(record, 8);
-            *changed = true;
             return 0;
         case 2:
             put_u32(record, 8, state->disk_mask);
@@ -155,7 +154,6 @@ int serve(unsigned long kind, uint8_t *record, board_state *state, bool *changed
         switch (record[0]) {
         case 1:
             state->program_speed = static_cast<int32_t>(get_u32(record, 4));
-            *changed = true;
             return 0;
         case 2:
             put_u32(record, 4, static_cast<uint32_t>(state->program_speed));
@@ -174,7 +172,6 @@ int serve(unsigned long kind, uint8_t *record, board_state *state, bool *changed
     case kind_command:
         if (record[0] == 8) {
             state->last_command_byte = get_u32(record, 4) & 0xFF;
-            *changed = true;
             return 0;
         }
         if (record[0] == 0 && get_u32(record, 4) == 0x106) {
@@ -227,14 +224,16 @@ served_request drive(int fd, unsigned long kind, ifreq *request, const sim_rules
         if (!board_state_path(path, sizeof path, error) ||
             !board_session_begin(&session, path, error))
             fail(error);
-        bool changed = false;
         if (!board_session_load(&session, &state, error))
             fail(error);
-        const int refused = serve(kind, record, &state, &changed, &halts, rules);
-        if (refused != 0)
+        const int refused = serve(kind, record, &state, &halts, rules);
+        if (refused != 0) {
             outcome = {-1, refused};
-        else if (changed && !board_session_save(&session, &state, error))
-            fail(error);
+        } else {
+            ++state.served_requests;
+            if (!board_session_save(&session, &state, error))
+                fail(error);
+        }
         board_session_end(&session);
         if (result_rule != nullptr && outcome.result == 0)
             outcome = {result_rule->value, 0};

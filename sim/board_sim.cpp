@@ -40,12 +40,12 @@ Board state (kept in the state file):
   --reset             go back to the board's defaults before the run
   --show              print the state (after --reset and --set) and exit
                       unless TOOL is given
-  Keys: standby_timeout, disk_mask, standby_state (unsigned 32-bit);
-  program_speed, actual_speed, status (signed 32-bit); celsius,
-  last_command_byte (0 to 255). The clock follows the system clock; pin a field
-  with clock_seconds, clock_minutes, clock_hours, clock_weekday, clock_day,
-  clock_month, clock_reserved or clock_year (0 to 255, any value, also ones no
-  real board sends), and let all follow the system clock again with
+  Keys: standby_timeout, disk_mask, standby_state, served_requests (unsigned
+  32-bit); program_speed, actual_speed, status (signed 32-bit); celsius,
+  last_command_byte (0 to 255). The clock follows the system clock; pin a
+  field with clock_seconds, clock_minutes, clock_hours, clock_weekday,
+  clock_day, clock_month, clock_reserved or clock_year (0 to 255, also values
+  no real board sends), and let all follow the system clock again with
   clock=system. Values are decimal or 0x hexadecimal.
 
 This run only:

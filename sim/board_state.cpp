@@ -28,6 +28,7 @@ constexpr state_key state_keys[] = {
     {"status", I32, offsetof(board_state, status)},
     {"celsius", U8, offsetof(board_state, celsius)},
     {"last_command_byte", U8, offsetof(board_state, last_command_byte)},
+    {"served_requests", U32, offsetof(board_state, served_requests)},
 };
 
 constexpr const char *clock_keys[CLOCK_FIELDS] = {
@@ -407,7 +408,7 @@ bool board_session_load(board_session *session, board_state *state, char *error)
         start += line_length + 1;
         ++line_number;
         if (newline == nullptr) {
-            snprintf(error, sim_error_size, "%s:%d: line not ended (file cut short?)",
+            snprintf(error, sim_error_size, "%s: line %d: not ended (file cut short?)",
                      session->path, line_number);
             return false;
         }
@@ -415,7 +416,7 @@ bool board_session_load(board_session *session, board_state *state, char *error)
             continue;
         char message[sim_error_size];
         if (!set_from(state, line, line_length, message)) {
-            snprintf(error, sim_error_size, "%s:%d: %s", session->path, line_number, message);
+            snprintf(error, sim_error_size, "%s: line %d: %s", session->path, line_number, message);
             return false;
         }
         for (size_t key = 0; key < sizeof state_keys / sizeof state_keys[0]; ++key)

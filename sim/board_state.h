@@ -15,6 +15,8 @@ struct board_state {
     int32_t status;
     uint32_t celsius;
     uint32_t last_command_byte;
+    // Every request served, so overlapping runs can show that none was lost.
+    uint32_t served_requests;
     // Clock bytes in record order; a field whose pin bit is clear follows the system clock.
     uint32_t clock_pins;
     uint8_t clock[8];

@@ -1,0 +1,82 @@
+// What every tool puts on the wire: the socket, the ifreq and the record bytes
+// of each request, checked as the driver received them.
+#include "board_run.h"
+
+using namespace board_test;
+
+namespace {
+
+struct expected_request {
+    unsigned long number;
+    std::string in;
+};
+
+struct channel_case : named_case {
+    std::string tool;
+    std::vector<std::string> args;
+    std::vector<std::string> sim_options;
+    std::vector<expected_request> requests;
+};
+
+const std::string get_disks = zeros(4) + hex_le32(2) + zeros(4);
+const std::string get_speed = "02" + zeros(15);
+
+const channel_case channel_cases[] = {
+    {"standby_report", "disk-standby", {}, {"--set", "disk_mask=3"},
+     {{0x89F0, get_disks}, {0x89F0, zeros(4) + hex_le32(3) + hex_le32(3)}}},
+    {"standby_set", "disk-standby", {"10"}, {}, {{0x89F0, zeros(4) + hex_le32(1) + hex_le32(10)}}},
+    {"speed_read", "speed-control", {}, {}, {{0x89FB, get_speed}}},
+    {"speed_set", "speed-control", {"s", "2000"}, {},
+     {{0x89FB, "01000000" "d0070000" + zeros(8)}, {0x89FB, get_speed}}},
+    {"clock", "clock-read", {}, {}, {{0x89F3, zeros(8)}}},
+    {"temperature", "temperature-read", {}, {}, {{0x89F5, zeros(4)}}},
+    {"byte_command_default", "byte-command", {}, {}, {{0x89F9, "0801010000000000"}}},
+    {"byte_command_value", "byte-command", {"300"}, {}, {{0x89F9, "080101002c000000"}}},
+    {"stop", "stop-request", {}, {"--stop", "return"}, {{0x89F9, "0001010006010000"}}},
+};
+
+class channel : public board, public ::testing::WithParamInterface<channel_case> {};
+
+TEST_P(channel, sends_exactly_these_requests) {
+    const channel_case &c = GetParam();
+    run(c.tool, c.args, c.sim_options);
+    const auto sent = requests();
+    expect_one_channel(sockets(), sent);
+    ASSERT_EQ(sent.size(), c.requests.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].number, c.requests[i].number) << "request " << i;
+        EXPECT_EQ(sent[i].in, c.requests[i].in) << "request " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(tools, channel, ::testing::ValuesIn(channel_cases),
+                         case_name);
+
+// Only exactly -1 is a failure; the report is perror's single line.
+struct result_case : named_case {
+    std::vector<std::string> sim_options;
+    std::string err;
+};
+
+const result_case result_cases[] = {
+    {"zero", {}, ""},
+    {"positive", {"--result", "clock=1"}, ""},
+    {"minus_two", {"--result", "clock=-2"}, ""},
+    {"minus_one", {"--refuse", "clock=EBUSY"}, reports(1, "Device or resource busy")},
+    {"refused_other_errno", {"--refuse", "clock=EPERM"}, reports(1, "Operation not permitted")},
+};
+
+class request_result : public board, public ::testing::WithParamInterface<result_case> {};
+
+TEST_P(request_result, is_reported_only_when_minus_one) {
+    const result_case &c = GetParam();
+    const process_result result = run("clock-read", {}, c.sim_options);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(requests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(results, request_result, ::testing::ValuesIn(result_cases),
+                         case_name);
+
+} // namespace

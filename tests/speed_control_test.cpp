@@ -1,0 +1,185 @@
+#include "board_run.h"
+
+using namespace board_test;
+
+namespace {
+
+std::string help() {
+    const std::string name = tool_path("speed-control");
+    return "Usage:\n"
+           " " + name + "         Show program_speed, actual_speed and status\n"
+           " " + name + " v       Show program_speed, actual_speed and status\n"
+           " " + name + " s <n>   Set program_speed (1935 .. 30000)\n"
+           " " + name + " h       This help\n";
+}
+
+const std::string get_speed = "02" + zeros(15);
+
+std::string set_speed(int32_t speed) {
+    return "01000000" + hex_le32(static_cast<uint32_t>(speed)) + zeros(8);
+}
+
+// Values no real fan reports, to show each is printed signed and in its place.
+const std::vector<std::string> board_values = {"--set", "program_speed=2600", "--set",
+                                               "actual_speed=-7", "--set", "status=2147483647"};
+const std::string short_form = "2600 -7 2147483647\n";
+const std::string labelled_form = "program_speed=2600\nactual_speed=-7\nstatus=2147483647\n";
+
+struct help_case : named_case {
+    std::vector<std::string> args;
+};
+
+const help_case help_cases[] = {
+    {"h", {"h"}},           {"dash_h", {"-h"}},    {"help", {"help"}},
+    {"show", {"show"}},     {"with_set", {"hs", "2000"}}, {"bad_speed_ignored", {"sh", "1"}},
+    {"with_v", {"vh"}},
+};
+
+class speed_help : public board, public ::testing::WithParamInterface<help_case> {};
+
+TEST_P(speed_help, wins_over_everything_before_the_channel_opens) {
+    const process_result result = run("speed-control", GetParam().args, board_values);
+    EXPECT_EQ(result.out, help());
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(sockets().empty()) << "no channel is opened for the help";
+    EXPECT_TRUE(requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(first_arguments, speed_help, ::testing::ValuesIn(help_cases),
+                         case_name);
+
+struct read_case : named_case {
+    std::vector<std::string> args;
+    std::string out;
+};
+
+const read_case read_cases[] = {
+    {"no_argument", {}, short_form},
+    {"v", {"v"}, labelled_form},
+    {"s_without_speed", {"s"}, short_form},
+    {"vs_without_speed", {"vs"}, labelled_form},
+    {"v_ignores_a_number", {"v", "2000"}, labelled_form},
+    {"upper_case_is_no_flag", {"HSV", "2000"}, short_form},
+    {"empty_first_argument", {""}, short_form},
+    {"other_letters", {"xyz"}, short_form},
+};
+
+class speed_read : public board, public ::testing::WithParamInterface<read_case> {};
+
+TEST_P(speed_read, reads_once_and_prints) {
+    const read_case &c = GetParam();
+    const process_result result = run("speed-control", c.args, board_values);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    const auto sent = requests();
+    expect_one_channel(sockets(), sent);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].in, get_speed);
+}
+
+INSTANTIATE_TEST_SUITE_P(flags, speed_read, ::testing::ValuesIn(read_cases),
+                         case_name);
+
+struct set_case : named_case {
+    std::vector<std::string> args;
+    int32_t speed; // 0: rejected
+};
+
+const set_case set_cases[] = {
+    {"lowest", {"s", "1935"}, 1935},
+    {"highest", {"s", "30000"}, 30000},
+    {"trailing_text", {"s", "2000rpm"}, 2000},
+    {"leading_blank_and_plus", {"s", " +2500"}, 2500},
+    {"verbose_sets_too", {"verbose", "2100"}, 2100},
+    {"third_argument_ignored", {"s", "2200", "9999"}, 2200},
+    {"below", {"s", "1934"}, 0},
+    {"above", {"s", "30001"}, 0},
+    {"negative", {"s", "-2000"}, 0},
+    {"letters", {"s", "fast"}, 0},
+    {"empty", {"s", ""}, 0},
+    {"past_int32", {"s", "2147483648"}, 0},
+    {"below_int32", {"s", "-2147483649"}, 0},
+    // 2^32 + 2000: a 64-bit reader wrapping to 32 bits would take it as 2000.
+    {"wraps_to_2000", {"s", "4294969296"}, 0},
+    {"far_beyond", {"s", "99999999999999999999999"}, 0},
+};
+
+class speed_set : public board, public ::testing::WithParamInterface<set_case> {};
+
+TEST_P(speed_set, sets_within_range_or_refuses_before_any_request) {
+    const set_case &c = GetParam();
+    const process_result result = run("speed-control", c.args);
+    const auto sent = requests();
+    expect_one_channel(sockets(), sent);
+    if (c.speed == 0) {
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Bad speed (1935 .. 30000)\n");
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(sent.empty());
+        return;
+    }
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].in, set_speed(c.speed));
+    EXPECT_EQ(sent[1].in, get_speed);
+    const bool labelled = c.args[0].find('v') != std::string::npos;
+    const std::string speed = std::to_string(c.speed);
+    EXPECT_EQ(result.out, labelled ? "program_speed=" + speed + "\nactual_speed=2950\nstatus=0\n"
+                                   : speed + " 2950 0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(speeds, speed_set, ::testing::ValuesIn(set_cases),
+                         case_name);
+
+using speed = board;
+
+TEST_F(speed, prints_what_the_read_returned_and_nothing_of_the_set_reply) {
+    // The set reply scribbles on every byte; the read must still go out zeroed,
+    // and what is printed is the read's reply, not the number given.
+    const process_result result =
+        run("speed-control", {"s", "2500"},
+            {"--reply", "speed:1=" + std::string(32, 'f'), "--reply",
+             "speed:2=02000000" + hex_le32(2400) + hex_le32(2390) + hex_le32(1)});
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].in, get_speed);
+    EXPECT_EQ(result.out, "2400 2390 1\n");
+}
+
+TEST_F(speed, setting_persists_on_the_board) {
+    run("speed-control", {"s", "2500"});
+    const process_result result = run("speed-control", {"v"});
+    EXPECT_EQ(result.out, "program_speed=2500\nactual_speed=2950\nstatus=0\n");
+}
+
+struct failure_case : named_case {
+    std::vector<std::string> args;
+    std::string refuse;
+    std::string out;
+    size_t reports;
+};
+
+const failure_case failure_cases[] = {
+    {"set_refused", {"vs", "2000"}, "speed:1=EIO", "program_speed=3000\nactual_speed=2950\nstatus=0\n", 1},
+    {"read_refused", {"s", "2000"}, "speed:2=EIO", "0 0 0\n", 1},
+    {"both_refused", {"vs", "2000"}, "speed=EIO", "program_speed=0\nactual_speed=0\nstatus=0\n", 2},
+};
+
+class speed_failure : public board, public ::testing::WithParamInterface<failure_case> {};
+
+TEST_P(speed_failure, is_reported_and_the_run_goes_on) {
+    const failure_case &c = GetParam();
+    const process_result result = run("speed-control", c.args, {"--refuse", c.refuse});
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, reports(c.reports, "Input/output error"));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(requests().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(refusals, speed_failure, ::testing::ValuesIn(failure_cases),
+                         case_name);
+
+} // namespace

@@ -1,0 +1,53 @@
+#include "board_run.h"
+
+#include <csignal>
+
+using namespace board_test;
+
+namespace {
+
+const std::string stop_bytes = "0001010006010000";
+
+struct stop_case : named_case {
+    std::vector<std::string> args;
+    std::vector<std::string> sim_options;
+    std::string err;
+};
+
+const stop_case returning_cases[] = {
+    {"accepted", {}, {"--stop", "return"}, ""},
+    {"accepted_with_arguments", {"now", "-f"}, {"--stop", "return"}, ""},
+    {"refused", {}, {"--refuse", "command=EPERM"}, reports(1, "Operation not permitted")},
+};
+
+class stop_returns : public board, public ::testing::WithParamInterface<stop_case> {};
+
+TEST_P(stop_returns, says_still_here_and_fails) {
+    const stop_case &c = GetParam();
+    const process_result result = run("stop-request", c.args, c.sim_options);
+    EXPECT_EQ(result.out, "Still here?\n");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_code, 1);
+    const auto sent = requests();
+    expect_one_channel(sockets(), sent);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].in, stop_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(outcomes, stop_returns, ::testing::ValuesIn(returning_cases),
+                         case_name);
+
+using stop_request = board;
+
+TEST_F(stop_request, board_that_halts_leaves_no_output) {
+    const process_result result = run("stop-request", {"x"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.signal, SIGKILL) << "the process ended by the halt, not by itself";
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].in, stop_bytes);
+    EXPECT_EQ(sent[0].result, "halt");
+}
+
+} // namespace

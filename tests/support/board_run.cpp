@@ -1,0 +1,260 @@
+#include "board_run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace board_test {
+
+namespace {
+
+std::string from_environment(const char *name, const char *fallback) {
+    const char *value = getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : fallback;
+}
+
+std::vector<std::string> words(const std::string &text) {
+    std::istringstream stream(text);
+    std::vector<std::string> result;
+    for (std::string word; stream >> word;)
+        result.push_back(word);
+    return result;
+}
+
+std::map<std::string, std::string> fields(const std::string &line) {
+    std::map<std::string, std::string> result;
+    std::istringstream stream(line);
+    std::string word;
+    stream >> word; // the line's kind
+    while (stream >> word) {
+        const size_t equals = word.find('=');
+        if (equals != std::string::npos)
+            result[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    return result;
+}
+
+std::vector<std::string> log_lines(const std::string &path, const char *kind) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        if (line.rfind(kind, 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+const target &tools() {
+    static const target configured = [] {
+        target t;
+        t.tool_dir = from_environment("BOARD_TOOL_DIR", BOARD_DEFAULT_TOOL_DIR);
+        t.sim = from_environment("BOARD_SIM", BOARD_DEFAULT_SIM);
+        t.preload = from_environment("BOARD_SIM_PRELOAD", BOARD_DEFAULT_PRELOAD);
+        t.emulator = words(from_environment("BOARD_EMULATOR", ""));
+        t.exec_empty_argv = BOARD_EXEC_EMPTY_ARGV;
+        t.pointer_bytes = std::stoul(from_environment("BOARD_POINTER_BYTES", "0"));
+        if (t.pointer_bytes == 0)
+            t.pointer_bytes = sizeof(void *);
+        // ifr_name, then a union of 16 bytes on 32-bit machines and 24 on 64-bit ones.
+        t.ifreq_bytes = 16 + (t.pointer_bytes == 4 ? 16 : 24);
+        return t;
+    }();
+    return configured;
+}
+
+std::string tool_path(const std::string &tool) {
+    if (!tool.empty() && tool[0] == '/')
+        return tool;
+    return tools().tool_dir + "/" + tool;
+}
+
+process_result run_process(const std::vector<std::string> &argv,
+                           const std::vector<std::string> &environment, output standard_output) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        const int null_input = open("/dev/null", O_RDONLY);
+        dup2(null_input, STDIN_FILENO);
+        if (standard_output == output::captured)
+            dup2(out_pipe[1], STDOUT_FILENO);
+        else if (standard_output == output::dev_full)
+            dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+        else
+            close(STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        for (const std::string &assignment : environment)
+            putenv(const_cast<char *>(assignment.c_str()));
+        std::vector<char *> words;
+        for (const std::string &word : argv)
+            words.push_back(const_cast<char *>(word.c_str()));
+        words.push_back(nullptr);
+        execv(words[0], words.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    process_result result;
+    pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string *sinks[2] = {&result.out, &result.err};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int open_streams = 2;
+    while (open_streams > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            break;
+        }
+        if (poll(streams, 2, 1000) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || streams[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = read(streams[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            } else {
+                close(streams[i].fd);
+                streams[i].fd = -1;
+                --open_streams;
+            }
+        }
+    }
+    for (const pollfd &stream : streams)
+        if (stream.fd >= 0)
+            close(stream.fd);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+std::string hex_le32(uint32_t value) {
+    char text[9];
+    snprintf(text, sizeof text, "%02x%02x%02x%02x", value & 0xFF, (value >> 8) & 0xFF,
+             (value >> 16) & 0xFF, value >> 24);
+    return text;
+}
+
+std::string zeros(size_t bytes) {
+    return std::string(2 * bytes, '0');
+}
+
+std::string reports(size_t count, const std::string &message) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += "ioctl: " + message + "\n";
+    return text;
+}
+
+void board::SetUp() {
+    char pattern[] = "/tmp/board-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    state_ = folder_ + "/state";
+    log_ = folder_ + "/requests.log";
+}
+
+void board::TearDown() {
+    if (!HasFailure())
+        std::system(("rm -rf '" + folder_ + "'").c_str());
+    else
+        std::cerr << "board state and request log kept in " << folder_ << "\n";
+}
+
+process_result board::sim(const std::vector<std::string> &sim_options) {
+    std::vector<std::string> argv = {tools().sim, "--state", state_};
+    argv.insert(argv.end(), sim_options.begin(), sim_options.end());
+    return run_process(argv);
+}
+
+process_result board::run(const std::string &tool, const std::vector<std::string> &args,
+                          const std::vector<std::string> &sim_options, output standard_output) {
+    const target &t = tools();
+    std::vector<std::string> argv = {t.sim, "--state", state_, "--log", log_, "--preload",
+                                     t.preload};
+    if (!t.emulator.empty()) {
+        std::string joined;
+        for (const std::string &word : t.emulator)
+            joined += (joined.empty() ? "" : " ") + word;
+        argv.insert(argv.end(), {"--emulator", joined});
+    }
+    argv.insert(argv.end(), sim_options.begin(), sim_options.end());
+    argv.push_back(tool_path(tool));
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, {}, standard_output);
+}
+
+std::vector<logged_socket> board::sockets() const {
+    std::vector<logged_socket> result;
+    for (const std::string &line : log_lines(log_, "socket ")) {
+        auto f = fields(line);
+        result.push_back({std::stoi(f["fd"]), std::stoi(f["domain"]), std::stoi(f["type"]),
+                          std::stoi(f["protocol"])});
+    }
+    return result;
+}
+
+std::vector<logged_request> board::requests() const {
+    std::vector<logged_request> result;
+    for (const std::string &line : log_lines(log_, "ioctl ")) {
+        auto f = fields(line);
+        result.push_back({std::stoi(f["fd"]), std::stoul(f["request"], nullptr, 16), f["ifreq"],
+                          f["data"], f["in"], f["out"], f["result"],
+                          f.count("errno") != 0 ? std::stoi(f["errno"]) : 0});
+    }
+    return result;
+}
+
+void board::clear_log() const {
+    unlink(log_.c_str());
+}
+
+std::string board::state_text() const {
+    std::ifstream file(state_);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void expect_one_channel(const std::vector<logged_socket> &sockets,
+                        const std::vector<logged_request> &requests) {
+    ASSERT_EQ(sockets.size(), 1u) << "one socket per run";
+    EXPECT_EQ(sockets[0].domain, 2) << "AF_INET";
+    EXPECT_EQ(sockets[0].type, 2) << "SOCK_DGRAM";
+    EXPECT_EQ(sockets[0].protocol, 0);
+    const target &t = tools();
+    for (const logged_request &request : requests) {
+        EXPECT_EQ(request.fd, sockets[0].fd) << "every request on the one socket";
+        ASSERT_EQ(request.ifreq.size(), 2 * t.ifreq_bytes) << request.ifreq;
+        EXPECT_EQ(request.ifreq.substr(0, 32), "6567696761300000" "0000000000000000")
+            << "\"egiga0\" and zeros to the 16th byte";
+        const std::string pointer = request.ifreq.substr(32, 2 * t.pointer_bytes);
+        EXPECT_NE(pointer, zeros(t.pointer_bytes)) << "ifr_data holds the record's address";
+        EXPECT_EQ(request.ifreq.substr(32 + 2 * t.pointer_bytes),
+                  zeros(t.ifreq_bytes - 16 - t.pointer_bytes))
+            << "nothing else of the union set";
+        EXPECT_EQ(request.data, requests[0].data) << "one record for the whole run";
+    }
+}
+
+} // namespace board_test

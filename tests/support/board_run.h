@@ -1,0 +1,111 @@
+// Running the built tools, on the simulated board or on the bare machine, and
+// reading back what reached the driver.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace board_test {
+
+// Where the tools under test come from: the host build, or a target build run
+// through an emulator (BOARD_EMULATOR).
+struct target {
+    std::string tool_dir;
+    std::string sim;      // the launcher, always a host program
+    std::string preload;  // the simulator library built for the tools' machine
+    std::vector<std::string> emulator;
+    std::string exec_empty_argv;
+    size_t pointer_bytes; // on the tools' machine: sizes the ifreq's union
+    size_t ifreq_bytes;
+};
+
+const target &tools();
+std::string tool_path(const std::string &tool);
+
+enum class output { captured, dev_full, closed };
+
+struct process_result {
+    std::string out;
+    std::string err;
+    int exit_code = -1; // -1 when killed by a signal
+    int signal = 0;
+};
+
+process_result run_process(const std::vector<std::string> &argv,
+                           const std::vector<std::string> &environment = {},
+                           output standard_output = output::captured);
+
+struct logged_socket {
+    int fd;
+    int domain;
+    int type;
+    int protocol;
+};
+
+struct logged_request {
+    int fd;
+    unsigned long number;
+    std::string ifreq; // hex, as the driver received it
+    std::string data;  // ifr_data as a pointer
+    std::string in;    // record bytes received, hex
+    std::string out;   // record bytes replied, hex
+    std::string result;
+    int error;
+};
+
+// A row of a table of cases; its name names the test.
+struct named_case {
+    const char *name;
+};
+
+template <class Case>
+    requires std::is_base_of_v<named_case, Case>
+void PrintTo(const Case &c, std::ostream *stream) {
+    *stream << c.name;
+}
+
+struct case_namer {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case> &info) const {
+        return info.param.name;
+    }
+};
+inline constexpr case_namer case_name;
+
+std::string hex_le32(uint32_t value);
+std::string zeros(size_t bytes);
+
+// A private simulated board for one test: its own state file and request log.
+class board : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    process_result run(const std::string &tool, const std::vector<std::string> &args,
+                       const std::vector<std::string> &sim_options = {},
+                       output standard_output = output::captured);
+    process_result sim(const std::vector<std::string> &sim_options);
+
+    std::vector<logged_socket> sockets() const;
+    std::vector<logged_request> requests() const;
+    void clear_log() const;
+    std::string state_text() const;
+
+    std::string folder_;
+    std::string state_;
+    std::string log_;
+};
+
+// Checks one run's channel: one AF_INET/SOCK_DGRAM/0 socket, every request on
+// it, every ifreq naming "egiga0" with only ifr_data set, one record for all.
+void expect_one_channel(const std::vector<logged_socket> &sockets,
+                        const std::vector<logged_request> &requests);
+
+// `count` lines "ioctl: <message>".
+std::string reports(size_t count, const std::string &message);
+
+} // namespace board_test
