@@ -105,16 +105,28 @@ void write_log(const char *line) {
     _exit(125);
 }
 
+// Copies as the kernel would, failing on an address the caller cannot read or
+// write. Emulators may lack process_vm_readv; there the copy is plain.
+bool copy_checked(void *to, const void *from, size_t length, bool to_caller) {
+    if (from == nullptr || to == nullptr)
+        return false;
+    iovec local = {to_caller ? const_cast<void *>(from) : to, length};
+    iovec remote = {to_caller ? to : const_cast<void *>(from), length};
+    const ssize_t copied = to_caller ? process_vm_writev(getpid(), &local, 1, &remote, 1, 0)
+                                     : process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (copied < 0 && errno == ENOSYS) {
+        memcpy(to, from, length);
+        return true;
+    }
+    return copied == static_cast<ssize_t>(length);
+}
+
 bool copy_from_caller(void *to, const void *from, size_t length) {
-    iovec local = {to, length};
-    iovec remote = {const_cast<void *>(from), length};
-    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length);
+    return copy_checked(to, from, length, false);
 }
 
 bool copy_to_caller(void *to, const void *from, size_t length) {
-    iovec local = {const_cast<void *>(from), length};
-    iovec remote = {to, length};
-    return process_vm_writev(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length);
+    return copy_checked(to, from, length, true);
 }
 
 void read_clock(const board_state &state, uint8_t *record) {
