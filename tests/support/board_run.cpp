@@ -56,32 +56,61 @@ std::vector<std::string> log_lines(const std::string &path, const char *kind) {
 
 } // namespace
 
-const target &tools() {
-    static const target configured = [] {
+// A build describes itself in board-target.txt: its emulator and pointer size.
+std::map<std::string, std::string> target_description(const std::string &folder) {
+    std::ifstream file(folder + "/board-target.txt");
+    if (!file)
+        throw std::runtime_error("no board-target.txt in " + folder);
+    std::map<std::string, std::string> description;
+    for (std::string line; std::getline(file, line);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            description[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return description;
+}
+
+target load_target(const std::string &folder) {
+        auto description = target_description(folder);
         target t;
-        t.tool_dir = from_environment("BOARD_TOOL_DIR", BOARD_DEFAULT_TOOL_DIR);
-        t.sim = from_environment("BOARD_SIM", BOARD_DEFAULT_SIM);
-        t.preload = from_environment("BOARD_SIM_PRELOAD", BOARD_DEFAULT_PRELOAD);
-        t.emulator = words(from_environment("BOARD_EMULATOR", ""));
-        t.exec_empty_argv = BOARD_EXEC_EMPTY_ARGV;
-        t.pointer_bytes = std::stoul(from_environment("BOARD_POINTER_BYTES", "0"));
-        if (t.pointer_bytes == 0)
-            t.pointer_bytes = sizeof(void *);
+        t.tool_dir = folder + "/bin";
+        t.sim = BOARD_DEFAULT_SIM;
+        t.preload = folder + "/lib/board-sim/libboard-sim.so";
+        t.emulator = words(description["emulator"]);
+        t.exec_empty_argv = folder + "/helpers/exec-empty-argv";
+        t.libc_numbers = folder + "/helpers/libc-numbers";
+        t.pointer_bytes = std::stoul(description["pointer_bytes"]);
         // ifr_name, then a union of 16 bytes on 32-bit machines and 24 on 64-bit ones.
         t.ifreq_bytes = 16 + (t.pointer_bytes == 4 ? 16 : 24);
         return t;
-    }();
+}
+
+const target &tools() {
+    // BOARD_TARGET_DIR names another build of the tools, such as the board's;
+    // the launcher always comes from this build.
+    static const target configured =
+        load_target(from_environment("BOARD_TARGET_DIR", BOARD_DEFAULT_BUILD_DIR));
     return configured;
 }
 
-std::string tool_path(const std::string &tool) {
+const target &host_tools() {
+    static const target host = load_target(BOARD_DEFAULT_BUILD_DIR);
+    return host;
+}
+
+std::string tool_path(const target &t, const std::string &tool) {
     if (!tool.empty() && tool[0] == '/')
         return tool;
-    return tools().tool_dir + "/" + tool;
+    return t.tool_dir + "/" + tool;
+}
+
+std::string tool_path(const std::string &tool) {
+    return tool_path(tools(), tool);
 }
 
 process_result run_process(const std::vector<std::string> &argv,
-                           const std::vector<std::string> &environment, output standard_output) {
+                           const std::vector<std::string> &environment, output standard_output,
+                           const std::string &input_path) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
@@ -90,8 +119,7 @@ process_result run_process(const std::vector<std::string> &argv,
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
-        const int null_input = open("/dev/null", O_RDONLY);
-        dup2(null_input, STDIN_FILENO);
+        dup2(open(input_path.c_str(), O_RDONLY), STDIN_FILENO);
         if (standard_output == output::captured)
             dup2(out_pipe[1], STDOUT_FILENO);
         else if (standard_output == output::dev_full)
@@ -105,7 +133,7 @@ process_result run_process(const std::vector<std::string> &argv,
         for (const std::string &word : argv)
             words.push_back(const_cast<char *>(word.c_str()));
         words.push_back(nullptr);
-        execv(words[0], words.data());
+        execvp(words[0], words.data());
         _exit(127);
     }
     close(out_pipe[1]);
@@ -187,10 +215,10 @@ process_result board::sim(const std::vector<std::string> &sim_options) {
     return run_process(argv);
 }
 
-process_result board::run(const std::string &tool, const std::vector<std::string> &args,
-                          const std::vector<std::string> &sim_options, output standard_output) {
-    const target &t = tools();
-    std::vector<std::string> argv = {t.sim, "--state", state_, "--log", log_, "--preload",
+process_result run_on_board(const target &t, const std::string &state, const std::string &log,
+                            const std::string &tool, const std::vector<std::string> &args,
+                            const std::vector<std::string> &sim_options, output standard_output) {
+    std::vector<std::string> argv = {t.sim, "--state", state, "--log", log, "--preload",
                                      t.preload};
     if (!t.emulator.empty()) {
         std::string joined;
@@ -199,14 +227,14 @@ process_result board::run(const std::string &tool, const std::vector<std::string
         argv.insert(argv.end(), {"--emulator", joined});
     }
     argv.insert(argv.end(), sim_options.begin(), sim_options.end());
-    argv.push_back(tool_path(tool));
+    argv.push_back(tool_path(t, tool));
     argv.insert(argv.end(), args.begin(), args.end());
     return run_process(argv, {}, standard_output);
 }
 
-std::vector<logged_socket> board::sockets() const {
+std::vector<logged_socket> read_sockets(const std::string &log) {
     std::vector<logged_socket> result;
-    for (const std::string &line : log_lines(log_, "socket ")) {
+    for (const std::string &line : log_lines(log, "socket ")) {
         auto f = fields(line);
         result.push_back({std::stoi(f["fd"]), std::stoi(f["domain"]), std::stoi(f["type"]),
                           std::stoi(f["protocol"])});
@@ -214,15 +242,28 @@ std::vector<logged_socket> board::sockets() const {
     return result;
 }
 
-std::vector<logged_request> board::requests() const {
+std::vector<logged_request> read_requests(const std::string &log) {
     std::vector<logged_request> result;
-    for (const std::string &line : log_lines(log_, "ioctl ")) {
+    for (const std::string &line : log_lines(log, "ioctl ")) {
         auto f = fields(line);
         result.push_back({std::stoi(f["fd"]), std::stoul(f["request"], nullptr, 16), f["ifreq"],
                           f["data"], f["in"], f["out"], f["result"],
                           f.count("errno") != 0 ? std::stoi(f["errno"]) : 0});
     }
     return result;
+}
+
+process_result board::run(const std::string &tool, const std::vector<std::string> &args,
+                          const std::vector<std::string> &sim_options, output standard_output) {
+    return run_on_board(tools(), state_, log_, tool, args, sim_options, standard_output);
+}
+
+std::vector<logged_socket> board::sockets() const {
+    return read_sockets(log_);
+}
+
+std::vector<logged_request> board::requests() const {
+    return read_requests(log_);
 }
 
 void board::clear_log() const {

@@ -11,20 +11,27 @@
 
 namespace board_test {
 
-// Where the tools under test come from: the host build, or a target build run
-// through an emulator (BOARD_EMULATOR).
+// Where the tools under test come from: this host build, or the board's
+// build run through an emulator.
 struct target {
     std::string tool_dir;
     std::string sim;      // the launcher, always a host program
     std::string preload;  // the simulator library built for the tools' machine
     std::vector<std::string> emulator;
     std::string exec_empty_argv;
+    std::string libc_numbers; // the target libc's own atoi and strtoul
     size_t pointer_bytes; // on the tools' machine: sizes the ifreq's union
     size_t ifreq_bytes;
 };
 
+// A build of the tools: its bin/, its simulator library and its helpers.
+target load_target(const std::string &build_dir);
+// The build under test: BOARD_TARGET_DIR, or else this host build.
 const target &tools();
+// This host build, for comparing with another.
+const target &host_tools();
 std::string tool_path(const std::string &tool);
+std::string tool_path(const target &t, const std::string &tool);
 
 enum class output { captured, dev_full, closed };
 
@@ -37,7 +44,8 @@ struct process_result {
 
 process_result run_process(const std::vector<std::string> &argv,
                            const std::vector<std::string> &environment = {},
-                           output standard_output = output::captured);
+                           output standard_output = output::captured,
+                           const std::string &input_path = "/dev/null");
 
 struct logged_socket {
     int fd;
@@ -75,6 +83,14 @@ struct case_namer {
     }
 };
 inline constexpr case_namer case_name;
+
+// Runs `tool` of build `t` on the simulated board kept in `state`, logging to `log`.
+process_result run_on_board(const target &t, const std::string &state, const std::string &log,
+                            const std::string &tool, const std::vector<std::string> &args,
+                            const std::vector<std::string> &sim_options = {},
+                            output standard_output = output::captured);
+std::vector<logged_socket> read_sockets(const std::string &log);
+std::vector<logged_request> read_requests(const std::string &log);
 
 std::string hex_le32(uint32_t value);
 std::string zeros(size_t bytes);

@@ -1,0 +1,55 @@
+# The board's own builds, made beside the host build, and the black-box suite
+# run once more for each of them under user-mode emulation.
+set(BOARD_TARGET_TESTS AUTO CACHE STRING
+    "Build for the board and run the black-box tests under emulation: AUTO, ON or OFF")
+
+find_program(BOARD_CROSS_CXX arm-linux-gnueabi-g++)
+find_program(BOARD_QEMU_ARM qemu-arm)
+if(BOARD_TARGET_TESTS STREQUAL "AUTO")
+  if(BOARD_CROSS_CXX AND BOARD_QEMU_ARM)
+    set(board_targets_wanted ON)
+  else()
+    message(STATUS "No arm-linux-gnueabi-g++ or qemu-arm: the board's builds are not tested")
+    set(board_targets_wanted OFF)
+  endif()
+else()
+  set(board_targets_wanted ${BOARD_TARGET_TESTS})
+endif()
+
+if(board_targets_wanted)
+  include(ExternalProject)
+  # Both ways 32-bit glibc builds ioctl: as ioctl, and as __ioctl_time64.
+  foreach(variant armel armel-time64)
+    if(variant STREQUAL "armel-time64")
+      set(time64 ON)
+    else()
+      set(time64 OFF)
+    endif()
+    set(target_dir ${CMAKE_BINARY_DIR}/${variant})
+    ExternalProject_Add(board-${variant}
+      SOURCE_DIR ${PROJECT_SOURCE_DIR}
+      BINARY_DIR ${target_dir}
+      CMAKE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/arm-linux-gnueabi.cmake
+        -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+        -DBUILD_TESTING=OFF
+        -DBOARD_BUILD_TARGET_HELPERS=ON
+        -DBOARD_TIME64=${time64}
+        -DBOARD_WERROR=${BOARD_WERROR}
+      INSTALL_COMMAND ""
+      BUILD_ALWAYS ON)
+    add_dependencies(blackbox_tests board-${variant})
+    gtest_discover_tests(blackbox_tests
+      TEST_PREFIX "${variant}/"
+      TEST_LIST blackbox_tests_${variant}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${target_dir}")
+  endforeach()
+
+  add_executable(differential_tests differential_test.cpp)
+  target_link_libraries(differential_tests PRIVATE board_run GTest::gtest_main)
+  add_dependencies(differential_tests blackbox_tests)
+  gtest_discover_tests(differential_tests
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${CMAKE_BINARY_DIR}/armel")
+endif()
