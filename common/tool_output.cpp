@@ -6,11 +6,10 @@
 #include <cstring>
 
 void exit_after_output(int status, const char *invoked_name, const char *own_name) {
-    errno = 0;
+    // errno is read only on failure: it then holds the reason the last write failed.
     if (fflush(stdout) != 0 || ferror(stdout)) {
-        const char *reason = strerror(errno != 0 ? errno : EIO);
         const char *name = invoked_name != nullptr && invoked_name[0] != '\0' ? invoked_name : own_name;
-        fprintf(stderr, "%s: write error: %s\n", name, reason);
+        fprintf(stderr, "%s: write error: %s\n", name, strerror(errno));
         exit(1);
     }
     exit(status);

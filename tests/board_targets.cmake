@@ -5,7 +5,7 @@ set(BOARD_TARGET_TESTS AUTO CACHE STRING
 
 find_program(BOARD_CROSS_CXX arm-linux-gnueabi-g++)
 find_program(BOARD_QEMU_ARM qemu-arm)
-if(BOARD_TARGET_TESTS STREQUAL "AUTO")
+if(BOARD_TARGET_TESTS STREQUAL "AUTO" OR BOARD_TARGET_TESTS STREQUAL "")
   if(BOARD_CROSS_CXX AND BOARD_QEMU_ARM)
     set(board_targets_wanted ON)
   else()
@@ -14,6 +14,9 @@ if(BOARD_TARGET_TESTS STREQUAL "AUTO")
   endif()
 else()
   set(board_targets_wanted ${BOARD_TARGET_TESTS})
+  if(board_targets_wanted AND NOT (BOARD_CROSS_CXX AND BOARD_QEMU_ARM))
+    message(FATAL_ERROR "BOARD_TARGET_TESTS is on, but arm-linux-gnueabi-g++ or qemu-arm is missing")
+  endif()
 endif()
 
 if(board_targets_wanted)
@@ -39,6 +42,9 @@ if(board_targets_wanted)
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON)
     add_dependencies(blackbox_tests board-${variant})
+    add_test(NAME footprint/${variant}
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/footprint_check.sh ${target_dir}/bin
+              arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 8192 ${BOARD_TOOLS})
     gtest_discover_tests(blackbox_tests
       TEST_PREFIX "${variant}/"
       TEST_LIST blackbox_tests_${variant}

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# What one run of each tool costs, next to /bin/true: instructions (callgrind),
+# median wall time (hyperfine), system calls (strace -c) and stripped sizes.
+# The tools run on this machine's kernel, without the simulator, so what is
+# measured is the tool alone (its request fails with "No such device").
+# usage: bench/measure.sh [HOST_BUILD_DIR [ARMEL_BUILD_DIR]]
+set -euo pipefail
+host=${1:-build/default}
+armel=${2:-$host/armel}
+tools=(disk-standby speed-control clock-read temperature-read byte-command stop-request)
+for needed in valgrind hyperfine strace strip; do
+    command -v "$needed" >/dev/null || { echo "bench: $needed is not installed" >&2; exit 1; }
+done
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind" "$@" \
+        >/dev/null 2>"$scratch/valgrind" || true
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$scratch/valgrind"
+}
+
+median_us() {
+    hyperfine --runs 300 --warmup 20 -N --export-json "$scratch/time.json" -i "$*" \
+        >/dev/null 2>&1
+    python3 -c 'import json,sys; print(round(json.load(open(sys.argv[1]))["results"][0]["median"]*1e6))' \
+        "$scratch/time.json"
+}
+
+syscalls() {
+    strace -f -c -o "$scratch/strace" "$@" >/dev/null 2>&1 || true
+    awk '$NF == "total" { print $(NF-2) }' "$scratch/strace"
+}
+
+stripped() {
+    local strip_tool=$1 binary=$2
+    [ -f "$binary" ] || { echo "-"; return; }
+    "$strip_tool" -o "$scratch/stripped" "$binary" && stat -c %s "$scratch/stripped"
+}
+
+true_instructions=$(instructions /bin/true)
+true_time=$(median_us /bin/true)
+true_calls=$(syscalls /bin/true)
+printf '| program | instructions | vs true | median µs | vs true | syscalls | host bytes | armel bytes |\n'
+printf '|---|---|---|---|---|---|---|---|\n'
+printf '| /bin/true | %s | 1.00 | %s | 1.00 | %s | - | - |\n' "$true_instructions" "$true_time" "$true_calls"
+for tool in "${tools[@]}"; do
+    binary=$host/bin/$tool
+    count=$(instructions "$binary")
+    time_us=$(median_us "$binary")
+    calls=$(syscalls "$binary")
+    printf '| %s | %s | %.3f | %s | %.2f | %s | %s | %s |\n' "$tool" "$count" \
+        "$(echo "$count / $true_instructions" | bc -l)" "$time_us" \
+        "$(echo "$time_us / $true_time" | bc -l)" "$calls" \
+        "$(stripped strip "$binary")" "$(stripped arm-linux-gnueabi-strip "$armel/bin/$tool")"
+done

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Checks that each built tool links libc alone, carries no exception or RTTI
+# machinery, and (when a limit is given) stays within it once stripped.
+# usage: footprint_check.sh TOOL_DIR READELF STRIP MAX_STRIPPED_BYTES|none TOOL...
+set -u
+tool_dir=$1 readelf=$2 strip=$3 limit=$4
+shift 4
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+    echo "FAIL $1: $2"
+    failures=$((failures + 1))
+}
+for tool in "$@"; do
+    binary=$tool_dir/$tool
+    if [ ! -x "$binary" ]; then
+        fail "$tool" "not built at $binary"
+        continue
+    fi
+    needed=$("$readelf" -dW "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+    [ "$needed" = "libc.so.6 " ] || fail "$tool" "links [$needed], not libc.so.6 alone"
+    sections=$("$readelf" -SW "$binary")
+    grep -q '\.gcc_except_table' <<<"$sections" && fail "$tool" "has exception tables"
+    symbols=$("$readelf" -sW "$binary")
+    if grep -qE '__gxx_personality|__cxa_throw|__cxa_begin_catch|_Unwind_Resume' <<<"$symbols"; then
+        fail "$tool" "uses C++ exception support"
+    fi
+    grep -qE ' _ZT[ISV]' <<<"$symbols" && fail "$tool" "has RTTI or vtables"
+    if [ "$limit" != none ]; then
+        "$strip" -o "$scratch/$tool" "$binary"
+        size=$(stat -c %s "$scratch/$tool")
+        [ "$size" -le "$limit" ] || fail "$tool" "is $size bytes stripped, over $limit"
+        echo "$tool: $size bytes stripped, links $needed"
+    else
+        echo "$tool: links $needed"
+    fi
+done
+if [ "$failures" -gt 0 ]; then
+    echo "$failures footprint failure(s)"
+    exit 1
+fi
+echo "footprint: $# tools within bounds"
