@@ -1,7 +1,9 @@
-// The tools on this machine's own kernel, with no simulator in the way.
+// The tools on this machine's own kernel, with no simulator in the way: every
+// way the channel can fail on a real board, and what each tool then does.
 #include "board_run.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace board_test;
 
@@ -17,34 +19,106 @@ struct untouched_case : named_case {
 
 // What each tool prints when no request reaches a driver.
 const untouched_case untouched_cases[] = {
-    {"standby_report", "disk-standby", {}, "[00]\n[00] UNKNOWN\n", 2, 0},
-    {"standby_set", "disk-standby", {"10"}, "OK (10 minutes)\n", 1, 0},
-    {"speed_read", "speed-control", {"v"}, "program_speed=0\nactual_speed=0\nstatus=0\n", 1, 0},
-    {"speed_set", "speed-control", {"s", "2000"}, "0 0 0\n", 2, 0},
-    {"clock", "clock-read", {}, "Sun ??? 0 00:00:00 2000\n", 1, 0},
-    {"temperature", "temperature-read", {}, "0 C  32 F\n", 1, 0},
-    {"byte_command", "byte-command", {"9"}, "", 1, 0},
-    {"stop", "stop-request", {}, "Still here?\n", 1, 1},
+    {{"standby_report"}, "disk-standby", {}, "[00]\n[00] UNKNOWN\n", 2, 0},
+    {{"standby_set"}, "disk-standby", {"10"}, "OK (10 minutes)\n", 1, 0},
+    {{"standby_usage"}, "disk-standby", {"3"}, "", 0, 1},
+    {{"speed_read"}, "speed-control", {"v"}, "program_speed=0\nactual_speed=0\nstatus=0\n", 1, 0},
+    {{"speed_set"}, "speed-control", {"s", "2000"}, "0 0 0\n", 2, 0},
+    {{"clock"}, "clock-read", {}, "Sun ??? 0 00:00:00 2000\n", 1, 0},
+    {{"temperature"}, "temperature-read", {}, "0 C  32 F\n", 1, 0},
+    {{"byte_command"}, "byte-command", {"9"}, "", 1, 0},
+    {{"stop"}, "stop-request", {}, "Still here?\n", 1, 1},
 };
 
-class no_interface : public ::testing::TestWithParam<untouched_case> {};
+enum class failure { no_interface, refusing_driver, no_socket };
 
-TEST_P(no_interface, every_request_is_reported_as_no_such_device) {
+struct failure_case : named_case {
+    failure kind;
+    std::string message;
+};
+
+const failure_case failure_cases[] = {
+    {{"no_interface"}, failure::no_interface, "No such device"},
+    // A veth pair named egiga0: a driver with no private requests.
+    {{"refusing_driver"}, failure::refusing_driver, "Operation not supported"},
+    // socket() fails and its -1 is used as the handle; only the requests are reported.
+    {{"no_socket"}, failure::no_socket, "Bad file descriptor"},
+};
+
+class real_kernel
+    : public ::testing::TestWithParam<std::tuple<failure_case, untouched_case>> {
+  protected:
+    void TearDown() override {
+        if (!namespace_.empty())
+            run_process({"/usr/bin/env", "ip", "netns", "del", namespace_});
+    }
+
+    // The words that start a tool in this kind of failure, or a reason to skip.
+    std::string prepare(failure kind, std::vector<std::string> *prefix) {
+        switch (kind) {
+        case failure::no_interface: {
+            struct stat status;
+            if (stat("/sys/class/net/egiga0", &status) == 0)
+                return "this machine has an interface egiga0";
+            return "";
+        }
+        case failure::refusing_driver: {
+            if (geteuid() != 0)
+                return "making a network namespace needs root";
+            namespace_ = "board-test-" + std::to_string(getpid()) + "-" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            for (char &c : namespace_)
+                if (!isalnum(static_cast<unsigned char>(c)) && c != '-')
+                    c = '-';
+            namespace_ = namespace_.substr(0, 60);
+            const process_result made =
+                run_process({"/usr/bin/env", "ip", "netns", "add", namespace_});
+            if (made.exit_code != 0) {
+                namespace_.clear();
+                return "cannot make a network namespace: " + made.err;
+            }
+            const process_result linked =
+                run_process({"/usr/bin/env", "ip", "-n", namespace_, "link", "add", "egiga0",
+                             "type", "veth", "peer", "name", "egiga0-peer"});
+            if (linked.exit_code != 0)
+                return "cannot make a veth pair: " + linked.err;
+            *prefix = {"/usr/bin/env", "ip", "netns", "exec", namespace_};
+            return "";
+        }
+        case failure::no_socket:
+            *prefix = {host_tools().helper_dir + "/socket-fails"};
+            return "";
+        }
+        return "unknown failure";
+    }
+
+    std::string namespace_;
+};
+
+TEST_P(real_kernel, every_request_is_reported_and_the_tool_completes) {
     if (!tools().emulator.empty())
         GTEST_SKIP() << "the emulator answers private ioctls itself, not the kernel";
-    struct stat status;
-    if (stat("/sys/class/net/egiga0", &status) == 0)
-        GTEST_SKIP() << "this machine has an interface egiga0";
-    const untouched_case &c = GetParam();
-    std::vector<std::string> argv = {tool_path(c.tool)};
+    const auto &[environment, c] = GetParam();
+    std::vector<std::string> argv;
+    const std::string skip = prepare(environment.kind, &argv);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    argv.push_back(tool_path(c.tool));
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const process_result result = run_process(argv);
     EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, reports(c.requests, "No such device"));
+    if (c.exit_code == 1 && c.requests == 0)
+        EXPECT_EQ(result.err.rfind("Usage: ", 0), 0u) << result.err;
+    else
+        EXPECT_EQ(result.err, reports(c.requests, environment.message));
     EXPECT_EQ(result.exit_code, c.exit_code);
 }
 
-INSTANTIATE_TEST_SUITE_P(tools, no_interface, ::testing::ValuesIn(untouched_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    failures, real_kernel,
+    ::testing::Combine(::testing::ValuesIn(failure_cases), ::testing::ValuesIn(untouched_cases)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 } // namespace

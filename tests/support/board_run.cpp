@@ -77,8 +77,9 @@ target load_target(const std::string &folder) {
         t.sim = BOARD_DEFAULT_SIM;
         t.preload = folder + "/lib/board-sim/libboard-sim.so";
         t.emulator = words(description["emulator"]);
-        t.exec_empty_argv = folder + "/helpers/exec-empty-argv";
-        t.libc_numbers = folder + "/helpers/libc-numbers";
+        t.helper_dir = folder + "/helpers";
+        t.exec_empty_argv = t.helper_dir + "/exec-empty-argv";
+        t.libc_numbers = t.helper_dir + "/libc-numbers";
         t.pointer_bytes = std::stoul(description["pointer_bytes"]);
         // ifr_name, then a union of 16 bytes on 32-bit machines and 24 on 64-bit ones.
         t.ifreq_bytes = 16 + (t.pointer_bytes == 4 ? 16 : 24);

@@ -18,6 +18,7 @@ struct target {
     std::string sim;      // the launcher, always a host program
     std::string preload;  // the simulator library built for the tools' machine
     std::vector<std::string> emulator;
+    std::string helper_dir;
     std::string exec_empty_argv;
     std::string libc_numbers; // the target libc's own atoi and strtoul
     size_t pointer_bytes; // on the tools' machine: sizes the ifreq's union
