@@ -62,8 +62,9 @@ This run only:
   --emulator COMMAND  run TOOL under COMMAND, split at blanks (for example
                       "qemu-arm -L /usr/arm-linux-gnueabi"); the simulator is
                       then passed to the target with -E LD_PRELOAD=...
-  --preload LIB       the simulator library to preload (default: the one
-                      installed beside board-sim)
+  --preload LIB[:LIB...]  the simulator library to preload, with any that
+                      must come before it (default: the one installed beside
+                      board-sim)
   --help              print this help and exit
 
 KIND is standby, clock, temperature, command, speed or a request number; OP is
@@ -233,11 +234,18 @@ int main(int argc, char **argv) {
     set_or_keep("BOARD_SIM_LOG", chosen.log.empty() ? "" : absolute(chosen.log));
 
     const std::string folder = own_folder();
-    const std::string preload =
-        absolute(chosen.preload.empty() ? folder + "/" + BOARD_SIM_PRELOAD_RELATIVE
-                                        : chosen.preload);
-    if (!exists(preload))
-        die("simulator library " + preload + " not found (see --preload)");
+    // A list of libraries, the simulator's among them, as LD_PRELOAD takes it.
+    std::string preload;
+    std::string libraries =
+        chosen.preload.empty() ? folder + "/" + BOARD_SIM_PRELOAD_RELATIVE : chosen.preload;
+    for (size_t start = 0; start <= libraries.size();) {
+        const size_t colon = std::min(libraries.find(':', start), libraries.size());
+        const std::string library = absolute(libraries.substr(start, colon - start));
+        if (!exists(library))
+            die("library " + library + " not found (see --preload)");
+        preload += (preload.empty() ? "" : ":") + library;
+        start = colon + 1;
+    }
 
     // The tool sees the name it was given, as if a shell had found it.
     std::string tool_name = argv[tool_word];

@@ -2,13 +2,11 @@
 // both as the board's own libc does (its atoi and strtoul, run under emulation).
 #include "board_run.h"
 
-#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <sstream>
-#include <thread>
 
 using namespace board_test;
 
@@ -163,34 +161,23 @@ TEST_P(differential, host_board_and_board_libc_agree) {
     const std::vector<std::string> texts = generated_texts(c.seed);
     const std::vector<libc_reading> libc = board_libc_readings(texts, folder_);
 
-    std::atomic<size_t> next{0};
     std::mutex lock;
     std::vector<std::string> mismatches;
-    const auto work = [&](int worker) {
-        const std::string folder = folder_ + "/worker" + std::to_string(worker);
-        mkdir(folder.c_str(), 0700);
-        for (size_t i; (i = next++) < texts.size();) {
-            std::vector<std::string> args = c.leading_args;
-            args.push_back(texts[i]);
-            const observed host = observe(host_tools(), folder, c.tool, args);
-            const observed board_build = observe(tools(), folder, c.tool, args);
-            const observed wanted = expected(c.tool, texts[i], libc[i]);
-            if (!same(host, wanted) || !same(board_build, wanted)) {
-                std::lock_guard<std::mutex> guard(lock);
-                mismatches.push_back("text \"" + texts[i] + "\": board libc reads atoi " +
-                                     std::to_string(libc[i].atoi_value) + ", strtoul " +
-                                     std::to_string(libc[i].strtoul_value) + "\n  wanted " +
-                                     describe(wanted) + "\n  host   " + describe(host) +
-                                     "\n  board  " + describe(board_build));
-            }
+    for_each_in_parallel(texts.size(), folder_, [&](const std::string &folder, size_t i) {
+        std::vector<std::string> args = c.leading_args;
+        args.push_back(texts[i]);
+        const observed host = observe(host_tools(), folder, c.tool, args);
+        const observed board_build = observe(tools(), folder, c.tool, args);
+        const observed wanted = expected(c.tool, texts[i], libc[i]);
+        if (!same(host, wanted) || !same(board_build, wanted)) {
+            std::lock_guard<std::mutex> guard(lock);
+            mismatches.push_back("text \"" + texts[i] + "\": board libc reads atoi " +
+                                 std::to_string(libc[i].atoi_value) + ", strtoul " +
+                                 std::to_string(libc[i].strtoul_value) + "\n  wanted " +
+                                 describe(wanted) + "\n  host   " + describe(host) +
+                                 "\n  board  " + describe(board_build));
         }
-    };
-    std::vector<std::thread> workers;
-    const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned worker = 0; worker < count; ++worker)
-        workers.emplace_back(work, worker);
-    for (std::thread &worker : workers)
-        worker.join();
+    });
     EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " of " << texts.size()
                                     << " texts differ; the first:\n"
                                     << (mismatches.empty() ? "" : mismatches.front());

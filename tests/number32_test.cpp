@@ -1,12 +1,11 @@
 // The 32-bit number readers against the board's results, and against this
 // host's own libc where its wider long gives the same answer once narrowed.
+#include "host_numbers.h"
 #include "number32.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -73,27 +72,6 @@ const strtoul_case strtoul_cases[] = {
 TEST(strtoul32, reads_as_the_board_does) {
     for (const strtoul_case &c : strtoul_cases)
         EXPECT_EQ(strtoul32(c.text), c.value) << '"' << c.text << '"';
-}
-
-// The host's readers are exact up to 64 bits; narrowing them by the board's
-// rules gives what a 32-bit long would have read.
-int32_t host_atoi_narrowed(const char *text) {
-    const long long value = strtoll(text, nullptr, 10);
-    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
-}
-
-uint32_t host_strtoul_narrowed(const char *text) {
-    errno = 0;
-    const unsigned long long value = strtoull(text, nullptr, 0);
-    if (errno == ERANGE)
-        return UINT32_MAX;
-    const char *sign = text;
-    while (*sign == ' ' || (*sign >= '\t' && *sign <= '\r'))
-        ++sign;
-    const unsigned long long magnitude = *sign == '-' ? 0ull - value : value;
-    if (magnitude > UINT32_MAX)
-        return UINT32_MAX;
-    return *sign == '-' ? 0u - static_cast<uint32_t>(magnitude) : static_cast<uint32_t>(magnitude);
 }
 
 std::string generated_number(std::mt19937 &random) {

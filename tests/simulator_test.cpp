@@ -21,6 +21,31 @@ TEST_F(simulator, keeps_the_board_state_across_runs) {
     EXPECT_NE(state.find("served_requests=4\n"), std::string::npos) << state;
 }
 
+TEST_F(simulator, overlapping_runs_lose_no_update) {
+    // Fifty runs at once on one board, half setting the speed and half
+    // reading the disks: two requests each, every one counted in the state.
+    constexpr size_t runs = 50;
+    std::vector<process_result> results(runs);
+    for_each_in_parallel(runs, folder_, [&](const std::string &, size_t i) {
+        results[i] = i % 2 == 0 ? run("speed-control", {"s", std::to_string(2000 + i)})
+                                : run("disk-standby", {});
+    });
+    for (const process_result &result : results) {
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+    const process_result shown = sim({"--show"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_NE(shown.out.find("served_requests=" + std::to_string(2 * runs) + "\n"),
+              std::string::npos)
+        << shown.out;
+    EXPECT_EQ(requests().size(), 2 * runs);
+    const size_t at = shown.out.find("program_speed=");
+    ASSERT_NE(at, std::string::npos);
+    const int speed = std::stoi(shown.out.substr(at + 14));
+    EXPECT_TRUE(speed >= 2000 && speed < 2000 + static_cast<int>(runs) && speed % 2 == 0) << speed;
+}
+
 TEST_F(simulator, show_prints_the_state_after_set) {
     const process_result result = sim({"--set", "celsius=0x20", "--set", "clock_day=9", "--show"});
     EXPECT_EQ(result.exit_code, 0);

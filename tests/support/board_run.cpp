@@ -1,5 +1,6 @@
 #include "board_run.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -76,6 +79,8 @@ target load_target(const std::string &folder) {
         t.tool_dir = folder + "/bin";
         t.sim = BOARD_DEFAULT_SIM;
         t.preload = folder + "/lib/board-sim/libboard-sim.so";
+        if (!description["preload_first"].empty())
+            t.preload = description["preload_first"] + ":" + t.preload;
         t.emulator = words(description["emulator"]);
         t.helper_dir = folder + "/helpers";
         t.exec_empty_argv = t.helper_dir + "/exec-empty-argv";
@@ -175,6 +180,23 @@ process_result run_process(const std::vector<std::string> &argv,
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
+}
+
+void for_each_in_parallel(size_t count, const std::string &parent,
+                          const std::function<void(const std::string &, size_t)> &work) {
+    std::atomic<size_t> next{0};
+    const auto worker = [&](unsigned number) {
+        const std::string folder = parent + "/worker" + std::to_string(number);
+        mkdir(folder.c_str(), 0700);
+        for (size_t i; (i = next++) < count;)
+            work(folder, i);
+    };
+    std::vector<std::thread> workers;
+    const unsigned processors = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned number = 0; number < processors; ++number)
+        workers.emplace_back(worker, number);
+    for (std::thread &running : workers)
+        running.join();
 }
 
 std::string hex_le32(uint32_t value) {

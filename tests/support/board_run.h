@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -92,6 +93,11 @@ process_result run_on_board(const target &t, const std::string &state, const std
                             output standard_output = output::captured);
 std::vector<logged_socket> read_sockets(const std::string &log);
 std::vector<logged_request> read_requests(const std::string &log);
+
+// Calls work(folder, i) for i from 0 to count - 1 on all processors at once;
+// each worker has a folder of its own under `parent`.
+void for_each_in_parallel(size_t count, const std::string &parent,
+                          const std::function<void(const std::string &, size_t)> &work);
 
 std::string hex_le32(uint32_t value);
 std::string zeros(size_t bytes);
