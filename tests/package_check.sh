@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Builds the Debian packages of a host build (and of the board's build, when
+# given), checks their names, fields and contents, installs the host package
+# into a scratch root and runs tools from it; then checks `cmake --install`
+# with DESTDIR and a prefix.
+# usage: package_check.sh VERSION HOST_BUILD [BOARD_BUILD]
+set -euo pipefail
+version=$1 host=$2 board=${3:-}
+tools=(byte-command clock-read disk-standby speed-control stop-request temperature-read)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+expect() { # what, wanted, got
+    [ "$2" = "$3" ] || fail "$1: wanted [$2], got [$3]"
+}
+
+tools_contents() {
+    printf '%s\n' ./usr/ ./usr/sbin/ ./usr/share/ ./usr/share/man/ ./usr/share/man/man8/
+    for tool in "${tools[@]}"; do printf './usr/sbin/%s\n./usr/share/man/man8/%s.8.gz\n' "$tool" "$tool"; done
+}
+
+contents() {
+    dpkg-deb --contents "$1" | awk '{print $6}' | sort
+}
+
+check_tools_package() { # deb architecture machine
+    local deb=$1 arch=$2 machine=$3
+    [ -f "$deb" ] || { fail "no package $deb"; return; }
+    expect "$deb Package" board-tools "$(dpkg-deb -f "$deb" Package)"
+    expect "$deb Version" "$version" "$(dpkg-deb -f "$deb" Version)"
+    expect "$deb Architecture" "$arch" "$(dpkg-deb -f "$deb" Architecture)"
+    [[ "$(dpkg-deb -f "$deb" Depends)" =~ ^libc6\ \(\>=\ 2\.[0-9]+\)$ ]] ||
+        fail "$deb Depends: [$(dpkg-deb -f "$deb" Depends)]"
+    expect "$deb contents" "$(tools_contents | sort)" "$(contents "$deb")"
+    local unpacked=$scratch/unpacked-$arch
+    dpkg-deb -x "$deb" "$unpacked"
+    for tool in "${tools[@]}"; do
+        local header
+        header=$(readelf -hSW "$unpacked/usr/sbin/$tool")
+        grep -q "Machine: *$machine" <<<"$header" || fail "$tool in $deb is not built for $machine"
+        grep -q '\.symtab' <<<"$header" && fail "$tool in $deb is not stripped"
+    done
+    echo "checked $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+}
+
+# The host's packages.
+host_arch=$(dpkg --print-architecture)
+(cd "$host" && cpack -B "$scratch/host" >/dev/null)
+check_tools_package "$scratch/host/board-tools_${version}_${host_arch}.deb" "$host_arch" \
+    "$(readelf -h "$host/bin/clock-read" | sed -n 's/ *Machine: *//p')"
+sim_deb=$scratch/host/board-sim_${version}_${host_arch}.deb
+expect "board-sim contents" \
+    "$(printf '%s\n' ./usr/ ./usr/bin/ ./usr/bin/board-sim ./usr/lib/ ./usr/lib/board-sim/ \
+        ./usr/lib/board-sim/libboard-sim.so ./usr/share/ ./usr/share/man/ ./usr/share/man/man1/ \
+        ./usr/share/man/man1/board-sim.1.gz | sort)" "$(contents "$sim_deb")"
+[[ "$(dpkg-deb -f "$sim_deb" Depends)" == *"libc6 (>="* ]] ||
+    fail "board-sim Depends: [$(dpkg-deb -f "$sim_deb" Depends)]"
+
+# Our Depends agrees with what dpkg-shlibdeps finds for the host's tools.
+mkdir -p "$scratch/shlibdeps/debian"
+printf 'Source: board-tools\n\nPackage: board-tools\nArchitecture: any\n' \
+    >"$scratch/shlibdeps/debian/control"
+binaries=()
+for tool in "${tools[@]}"; do binaries+=("$host/bin/$tool"); done
+shlibdeps=$(cd "$scratch/shlibdeps" && dpkg-shlibdeps -O "${binaries[@]}" 2>/dev/null)
+expect "Depends against dpkg-shlibdeps" "shlibs:Depends=$(dpkg-deb -f \
+    "$scratch/host/board-tools_${version}_${host_arch}.deb" Depends)" "$shlibdeps"
+
+# Installed into a scratch root, the tools run; so does the simulator with them.
+root=$scratch/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+dpkg --root="$root" --force-depends --log=/dev/null -i \
+    "$scratch/host/board-tools_${version}_${host_arch}.deb" >/dev/null
+expect "installed package" "ii board-tools" \
+    "$(dpkg --root="$root" -l board-tools | awk '/^ii/ {print $1, $2}')"
+if [ ! -e /sys/class/net/egiga0 ]; then
+    expect "installed clock-read" "Sun ??? 0 00:00:00 2000|ioctl: No such device|0" \
+        "$("$root/usr/sbin/clock-read" 2>"$scratch/err")|$(cat "$scratch/err")|$?"
+fi
+dpkg-deb -x "$sim_deb" "$root"
+expect "installed board-sim with installed temperature-read" "41 C  105 F" \
+    "$("$root/usr/bin/board-sim" --state "$scratch/state" "$root/usr/sbin/temperature-read")"
+
+# cmake --install honours the prefix and DESTDIR, the simulator apart.
+DESTDIR=$scratch/destdir cmake --install "$host" --prefix /opt/board --component tools >/dev/null
+for tool in "${tools[@]}"; do
+    [ -x "$scratch/destdir/opt/board/sbin/$tool" ] || fail "install: no /opt/board/sbin/$tool"
+    [ -f "$scratch/destdir/opt/board/share/man/man8/$tool.8.gz" ] || fail "install: no $tool.8.gz"
+done
+[ -e "$scratch/destdir/opt/board/bin/board-sim" ] && fail "install: board-sim came with the tools"
+DESTDIR=$scratch/destdir cmake --install "$host" --prefix /opt/board --component simulator >/dev/null
+expect "board-sim installed under a prefix" "0 C  32 F" \
+    "$("$scratch/destdir/opt/board/bin/board-sim" --state "$scratch/state2" --set celsius=0 \
+        "$scratch/destdir/opt/board/sbin/temperature-read")"
+
+# The board's package.
+if [ -n "$board" ]; then
+    (cd "$board" && cpack -B "$scratch/board" >/dev/null)
+    check_tools_package "$scratch/board/board-tools_${version}_armel.deb" armel ARM
+    [ -e "$scratch/board/board-sim_${version}_armel.deb" ] && fail "board-sim packaged for the board"
+fi
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures package failure(s)"
+    exit 1
+fi
+echo "packages and installation check out"
