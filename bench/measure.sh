@@ -8,7 +8,7 @@ set -euo pipefail
 host=${1:-build/default}
 armel=${2:-$host/armel}
 tools=(disk-standby speed-control clock-read temperature-read byte-command stop-request)
-for needed in valgrind hyperfine strace strip; do
+for needed in valgrind hyperfine strace strip bc python3; do
     command -v "$needed" >/dev/null || { echo "bench: $needed is not installed" >&2; exit 1; }
 done
 scratch=$(mktemp -d)
@@ -20,11 +20,14 @@ instructions() {
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$scratch/valgrind"
 }
 
-median_us() {
-    hyperfine --runs 300 --warmup 20 -N --export-json "$scratch/time.json" -i "$*" \
+# Median wall times of /bin/true and the tool, timed in the same hyperfine run
+# so that both see the same machine: "true_us tool_us".
+medians_us() {
+    hyperfine --runs 300 --warmup 20 -N -i --export-json "$scratch/time.json" /bin/true "$1" \
         >/dev/null 2>&1
-    python3 -c 'import json,sys; print(round(json.load(open(sys.argv[1]))["results"][0]["median"]*1e6))' \
-        "$scratch/time.json"
+    python3 -c 'import json,sys
+r = json.load(open(sys.argv[1]))["results"]
+print(*(round(x["median"] * 1e6) for x in r))' "$scratch/time.json"
 }
 
 syscalls() {
@@ -39,18 +42,17 @@ stripped() {
 }
 
 true_instructions=$(instructions /bin/true)
-true_time=$(median_us /bin/true)
 true_calls=$(syscalls /bin/true)
-printf '| program | instructions | vs true | median µs | vs true | syscalls | host bytes | armel bytes |\n'
+printf '| program | instructions | vs true | median µs (true) | vs true | syscalls | host bytes | armel bytes |\n'
 printf '|---|---|---|---|---|---|---|---|\n'
-printf '| /bin/true | %s | 1.00 | %s | 1.00 | %s | - | - |\n' "$true_instructions" "$true_time" "$true_calls"
+printf '| /bin/true | %s | 1.000 | | 1.00 | %s | | |\n' "$true_instructions" "$true_calls"
 for tool in "${tools[@]}"; do
     binary=$host/bin/$tool
     count=$(instructions "$binary")
-    time_us=$(median_us "$binary")
+    read -r true_us tool_us < <(medians_us "$binary")
     calls=$(syscalls "$binary")
-    printf '| %s | %s | %.3f | %s | %.2f | %s | %s | %s |\n' "$tool" "$count" \
-        "$(echo "$count / $true_instructions" | bc -l)" "$time_us" \
-        "$(echo "$time_us / $true_time" | bc -l)" "$calls" \
+    printf '| %s | %s | %.3f | %s (%s) | %.2f | %s | %s | %s |\n' "$tool" "$count" \
+        "$(echo "$count / $true_instructions" | bc -l)" "$tool_us" "$true_us" \
+        "$(echo "$tool_us / $true_us" | bc -l)" "$calls" \
         "$(stripped strip "$binary")" "$(stripped arm-linux-gnueabi-strip "$armel/bin/$tool")"
 done

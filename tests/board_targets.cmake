@@ -60,14 +60,3 @@ if(board_targets_wanted)
     PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${CMAKE_BINARY_DIR}/armel")
 endif()
 
-# Packages are built from the finished builds, so this waits for the others.
-if(board_targets_wanted)
-  set(board_package_dir ${CMAKE_BINARY_DIR}/armel)
-else()
-  set(board_package_dir "")
-endif()
-if(NOT BOARD_SANITIZE)
-  add_test(NAME package/debian
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_check.sh ${PROJECT_VERSION}
-            ${CMAKE_BINARY_DIR} ${board_package_dir})
-endif()

@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <mutex>
 #include <random>
-#include <regex>
 
 using namespace board_test;
 
@@ -135,27 +134,38 @@ std::vector<std::string> random_command_line(std::mt19937 &random) {
     return args;
 }
 
+// The number in a line of the form `format` (one %d), if the line is exactly that.
+bool number_in(const std::string &line, const char *format, int *number) {
+    return sscanf(line.c_str(), format, number) == 1 && formatted(format, *number) == line;
+}
+
+bool is_clock_line(const std::string &line) {
+    static const std::string weekdays = " Sun Mon Tue Wed Thu Fri Sat ";
+    static const std::string months = " Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec ";
+    char weekday[4], month[4];
+    int day, hours, minutes, seconds, year;
+    return sscanf(line.c_str(), "%3s %3s %d %d:%d:%d %d", weekday, month, &day, &hours, &minutes,
+                  &seconds, &year) == 7 &&
+           weekdays.find(std::string(" ") + weekday + " ") != std::string::npos &&
+           months.find(std::string(" ") + month + " ") != std::string::npos &&
+           formatted("%s %s %d %02d:%02d:%02d %04d\n", weekday, month, day, hours, minutes,
+                     seconds, year) == line;
+}
+
 // What any command line may give, on the board's default state.
 bool acceptable(const std::string &tool, const std::vector<std::string> &args,
                 const process_result &result) {
-    static const std::regex report(R"(\[03\] hd0 hd1\n\[01\] ACTIVE\n)");
-    static const std::regex minutes(R"(OK \(([0-9]+) minutes\)\n)");
-    static const std::regex short_speeds(R"((-?[0-9]+) 2950 0\n)");
-    static const std::regex labelled_speeds(
-        R"(program_speed=(-?[0-9]+)\nactual_speed=2950\nstatus=0\n)");
-    static const std::regex clock_line(
-        R"((Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2} 2[0-9]{3}\n)");
     const bool quiet = result.err.empty();
-    std::smatch match;
+    int number = 0;
     if (tool == "disk-standby") {
         if (args.empty())
-            return quiet && result.exit_code == 0 && std::regex_match(result.out, report);
+            return quiet && result.exit_code == 0 && result.out == "[03] hd0 hd1\n[01] ACTIVE\n";
         if (result.exit_code == 1)
             return result.out.empty() &&
                    result.err == "Usage: " + tool_path(tool) +
                                      " [minutes]\n    5 minutes min, 30 minutes max\n";
-        return quiet && result.exit_code == 0 && std::regex_match(result.out, match, minutes) &&
-               std::stoi(match[1]) >= 5 && std::stoi(match[1]) <= 30;
+        return quiet && result.exit_code == 0 && number_in(result.out, "OK (%d minutes)\n", &number) &&
+               number >= 5 && number <= 30;
     }
     if (tool == "speed-control") {
         const std::string flags = args.empty() ? "" : args[0];
@@ -164,14 +174,13 @@ bool acceptable(const std::string &tool, const std::vector<std::string> &args,
         if (result.exit_code == 1)
             return result.out.empty() && result.err == "Bad speed (1935 .. 30000)\n";
         const bool labelled = flags.find('v') != std::string::npos;
-        if (!quiet || result.exit_code != 0 ||
-            !std::regex_match(result.out, match, labelled ? labelled_speeds : short_speeds))
-            return false;
-        const int speed = std::stoi(match[1]);
-        return speed == 3000 || (speed >= 1935 && speed <= 30000);
+        const char *form = labelled ? "program_speed=%d\nactual_speed=2950\nstatus=0\n"
+                                    : "%d 2950 0\n";
+        return quiet && result.exit_code == 0 && number_in(result.out, form, &number) &&
+               (number == 3000 || (number >= 1935 && number <= 30000));
     }
     if (tool == "clock-read")
-        return quiet && result.exit_code == 0 && std::regex_match(result.out, clock_line);
+        return quiet && result.exit_code == 0 && is_clock_line(result.out);
     if (tool == "temperature-read")
         return quiet && result.exit_code == 0 && result.out == "41 C  105 F\n";
     if (tool == "byte-command")

@@ -2,6 +2,7 @@
 # The manual pages render without a warning and have the sections a reader
 # looks for. usage: man_lint.sh PAGE...
 set -u
+command -v groff >/dev/null || { echo "skipped: groff is not installed"; exit 77; }
 failures=0
 for page in "$@"; do
     name=$(basename "$page")

@@ -7,6 +7,9 @@
 set -euo pipefail
 version=$1 host=$2 board=${3:-}
 tools=(byte-command clock-read disk-standby speed-control stop-request temperature-read)
+for needed in cpack dpkg dpkg-deb dpkg-shlibdeps readelf; do
+    command -v "$needed" >/dev/null || { echo "skipped: $needed is not installed"; exit 77; }
+done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
