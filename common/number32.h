@@ -19,13 +19,18 @@ constexpr int digit_value(char c) {
     return 99;
 }
 
-// atoi on a 32-bit long: decimal, saturating at INT32_MIN and INT32_MAX.
-constexpr int32_t atoi32(const char *text) {
+// Steps over leading white space and one sign, as both libc readers do.
+constexpr const char *skip_blanks_and_sign(const char *text, bool *negative) {
     while (is_c_space(*text))
         ++text;
+    *negative = *text == '-';
+    return *text == '+' || *text == '-' ? text + 1 : text;
+}
+
+// atoi on a 32-bit long: decimal, saturating at INT32_MIN and INT32_MAX.
+constexpr int32_t atoi32(const char *text) {
     bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
+    text = skip_blanks_and_sign(text, &negative);
     const uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
     uint32_t magnitude = 0;
     bool saturated = false;
@@ -44,11 +49,8 @@ constexpr int32_t atoi32(const char *text) {
 // octal, else decimal; a magnitude beyond 32 bits reads as UINT32_MAX whatever
 // the sign, and a minus sign negates modulo 2^32.
 constexpr uint32_t strtoul32(const char *text) {
-    while (is_c_space(*text))
-        ++text;
     bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
+    text = skip_blanks_and_sign(text, &negative);
     int base = 10;
     if (text[0] == '0') {
         if ((text[1] == 'x' || text[1] == 'X') && digit_value(text[2]) < 16) {

@@ -135,13 +135,20 @@ void read_clock(const board_state &state, uint8_t *record) {
     localtime_r(&now, &local);
     const int year = local.tm_year - 100;
     const uint8_t system[8] = {
-        static_cast<uint8_t>(local.tm_sec),  static_cast<uint8_t>(local.tm_min),
-        static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_wday),
-        static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
-        0,                                   static_cast<uint8_t>(year < 0 ? 0 : year > 255 ? 255 : year),
+        static_cast<uint8_t>(local.tm_sec),
+        static_cast<uint8_t>(local.tm_min),
+        static_cast<uint8_t>(local.tm_hour),
+        static_cast<uint8_t>(local.tm_wday),
+        static_cast<uint8_t>(local.tm_mday),
+        static_cast<uint8_t>(local.tm_mon + 1),
+        0,
+        static_cast<uint8_t>(year < 0     ? 0
+                             : year > 255 ? 255
+                                          : year),
     };
     for (int field = 0; field < CLOCK_FIELDS; ++field)
-        record[field] = (state.clock_pins & (1u << field)) != 0 ? state.clock[field] : system[field];
+        record[field] =
+            (state.clock_pins & (1u << field)) != 0 ? state.clock[field] : system[field];
 }
 
 // Carries out one request on the board; returns 0 or an errno value.
@@ -201,8 +208,8 @@ struct served_request {
     int error;
 };
 
-served_request drive(int fd, unsigned long kind, ifreq *request, const sim_rules &rules,
-                     char *line, size_t line_size) {
+served_request drive(int fd, unsigned long kind, ifreq *request, const sim_rules &rules, char *line,
+                     size_t line_size) {
     void *caller_record = request->ifr_data;
     const size_t size = record_size(kind);
     uint8_t record[16] = {};
@@ -322,8 +329,8 @@ __attribute__((visibility("default"))) int socket(int domain, int type, int prot
     const int fd = next != nullptr ? next(domain, type, protocol) : -1;
     const int saved = next != nullptr ? errno : ENOSYS;
     char line[128];
-    snprintf(line, sizeof line, "socket fd=%d domain=%d type=%d protocol=%d errno=%d\n", fd,
-             domain, type, protocol, fd < 0 ? saved : 0);
+    snprintf(line, sizeof line, "socket fd=%d domain=%d type=%d protocol=%d errno=%d\n", fd, domain,
+             type, protocol, fd < 0 ? saved : 0);
     write_log(line);
     errno = saved;
     return fd;

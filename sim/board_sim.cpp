@@ -130,8 +130,20 @@ void add_list(std::string &list, const char *item) {
 }
 
 options parse(int argc, char **argv, int *first_tool_word) {
-    enum { o_state = 256, o_set, o_reset, o_show, o_refuse, o_result, o_reply, o_stop, o_log,
-           o_emulator, o_preload, o_help };
+    enum {
+        o_state = 256,
+        o_set,
+        o_reset,
+        o_show,
+        o_refuse,
+        o_result,
+        o_reply,
+        o_stop,
+        o_log,
+        o_emulator,
+        o_preload,
+        o_help
+    };
     static const option long_options[] = {
         {"state", required_argument, nullptr, o_state},
         {"set", required_argument, nullptr, o_set},
@@ -152,17 +164,39 @@ options parse(int argc, char **argv, int *first_tool_word) {
     int option_index = 0;
     for (int c; (c = getopt_long(argc, argv, "+", long_options, &option_index)) != -1;) {
         switch (c) {
-        case o_state: chosen.state = optarg; break;
-        case o_set: chosen.sets.emplace_back(optarg); break;
-        case o_reset: chosen.reset = true; break;
-        case o_show: chosen.show = true; break;
-        case o_refuse: add_list(chosen.refuse, optarg); break;
-        case o_result: add_list(chosen.result, optarg); break;
-        case o_reply: add_list(chosen.reply, optarg); break;
-        case o_stop: chosen.stop = optarg; break;
-        case o_log: chosen.log = optarg; break;
-        case o_emulator: chosen.emulator = optarg; break;
-        case o_preload: chosen.preload = optarg; break;
+        case o_state:
+            chosen.state = optarg;
+            break;
+        case o_set:
+            chosen.sets.emplace_back(optarg);
+            break;
+        case o_reset:
+            chosen.reset = true;
+            break;
+        case o_show:
+            chosen.show = true;
+            break;
+        case o_refuse:
+            add_list(chosen.refuse, optarg);
+            break;
+        case o_result:
+            add_list(chosen.result, optarg);
+            break;
+        case o_reply:
+            add_list(chosen.reply, optarg);
+            break;
+        case o_stop:
+            chosen.stop = optarg;
+            break;
+        case o_log:
+            chosen.log = optarg;
+            break;
+        case o_emulator:
+            chosen.emulator = optarg;
+            break;
+        case o_preload:
+            chosen.preload = optarg;
+            break;
         case o_help:
             fputs(help_text, stdout);
             exit(fflush(stdout) == 0 ? 0 : status_sim_error);

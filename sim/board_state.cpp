@@ -42,9 +42,9 @@ struct errno_name {
 };
 
 constexpr errno_name errno_names[] = {
-    {"EPERM", EPERM},   {"EIO", EIO},         {"ENXIO", ENXIO},           {"EAGAIN", EAGAIN},
-    {"EACCES", EACCES}, {"EFAULT", EFAULT},   {"EBUSY", EBUSY},           {"ENODEV", ENODEV},
-    {"EINVAL", EINVAL}, {"ENOTTY", ENOTTY},   {"EOPNOTSUPP", EOPNOTSUPP}, {"ETIMEDOUT", ETIMEDOUT},
+    {"EPERM", EPERM},   {"EIO", EIO},       {"ENXIO", ENXIO},           {"EAGAIN", EAGAIN},
+    {"EACCES", EACCES}, {"EFAULT", EFAULT}, {"EBUSY", EBUSY},           {"ENODEV", ENODEV},
+    {"EINVAL", EINVAL}, {"ENOTTY", ENOTTY}, {"EOPNOTSUPP", EOPNOTSUPP}, {"ETIMEDOUT", ETIMEDOUT},
     {"EBADF", EBADF},   {"ENOSYS", ENOSYS},
 };
 
@@ -186,8 +186,7 @@ int hex_digit(char c) {
     return -1;
 }
 
-bool parse_rule(sim_rule *rule, rule_action action, const char *text, size_t length,
-                char *error) {
+bool parse_rule(sim_rule *rule, rule_action action, const char *text, size_t length, char *error) {
     const char *equals = static_cast<const char *>(memchr(text, '=', length));
     if (equals == nullptr) {
         snprintf(error, sim_error_size, "'%.*s' is not KIND[:OP]=VALUE", static_cast<int>(length),
@@ -196,7 +195,8 @@ bool parse_rule(sim_rule *rule, rule_action action, const char *text, size_t len
     }
     const size_t selector_length = static_cast<size_t>(equals - text);
     const char *colon = static_cast<const char *>(memchr(text, ':', selector_length));
-    const size_t kind_length = colon != nullptr ? static_cast<size_t>(colon - text) : selector_length;
+    const size_t kind_length =
+        colon != nullptr ? static_cast<size_t>(colon - text) : selector_length;
     rule->action = action;
     rule->op = -1;
     if (!sim_kind_from_name(text, kind_length, &rule->kind)) {
@@ -403,8 +403,8 @@ bool board_session_load(board_session *session, board_state *state, char *error)
     for (size_t start = 0; start < length;) {
         const char *line = text + start;
         const char *newline = static_cast<const char *>(memchr(line, '\n', length - start));
-        const size_t line_length = newline != nullptr ? static_cast<size_t>(newline - line)
-                                                       : length - start;
+        const size_t line_length =
+            newline != nullptr ? static_cast<size_t>(newline - line) : length - start;
         start += line_length + 1;
         ++line_number;
         if (newline == nullptr) {
@@ -426,8 +426,8 @@ bool board_session_load(board_session *session, board_state *state, char *error)
     }
     for (size_t key = 0; key < sizeof state_keys / sizeof state_keys[0]; ++key) {
         if (!seen[key]) {
-            snprintf(error, sim_error_size, "%s: no value for %s (file cut short?)",
-                     session->path, state_keys[key].name);
+            snprintf(error, sim_error_size, "%s: no value for %s (file cut short?)", session->path,
+                     state_keys[key].name);
             return false;
         }
     }

@@ -68,7 +68,7 @@ enum rule_action : int { RULE_REFUSE, RULE_RESULT, RULE_REPLY };
 struct sim_rule {
     rule_action action;
     unsigned long kind;
-    int op; // -1: any
+    int op;    // -1: any
     int value; // errno for RULE_REFUSE, the result for RULE_RESULT
     size_t reply_size;
     uint8_t reply[16];

@@ -57,8 +57,7 @@ TEST_P(byte_command, sends_the_low_byte_and_prints_nothing) {
     EXPECT_EQ(sent[0].in, "08010100" + hex_le32(c.data));
 }
 
-INSTANTIATE_TEST_SUITE_P(arguments, byte_command, ::testing::ValuesIn(byte_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(arguments, byte_command, ::testing::ValuesIn(byte_cases), case_name);
 
 using byte_command_failure = board;
 

@@ -22,12 +22,21 @@ const std::string get_disks = zeros(4) + hex_le32(2) + zeros(4);
 const std::string get_speed = "02" + zeros(15);
 
 const channel_case channel_cases[] = {
-    {"standby_report", "disk-standby", {}, {"--set", "disk_mask=3"},
+    {"standby_report",
+     "disk-standby",
+     {},
+     {"--set", "disk_mask=3"},
      {{0x89F0, get_disks}, {0x89F0, zeros(4) + hex_le32(3) + hex_le32(3)}}},
     {"standby_set", "disk-standby", {"10"}, {}, {{0x89F0, zeros(4) + hex_le32(1) + hex_le32(10)}}},
     {"speed_read", "speed-control", {}, {}, {{0x89FB, get_speed}}},
-    {"speed_set", "speed-control", {"s", "2000"}, {},
-     {{0x89FB, "01000000" "d0070000" + zeros(8)}, {0x89FB, get_speed}}},
+    {"speed_set",
+     "speed-control",
+     {"s", "2000"},
+     {},
+     {{0x89FB, "01000000"
+               "d0070000" +
+                   zeros(8)},
+      {0x89FB, get_speed}}},
     {"clock", "clock-read", {}, {}, {{0x89F3, zeros(8)}}},
     {"temperature", "temperature-read", {}, {}, {{0x89F5, zeros(4)}}},
     {"byte_command_default", "byte-command", {}, {}, {{0x89F9, "0801010000000000"}}},
@@ -49,8 +58,7 @@ TEST_P(channel, sends_exactly_these_requests) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(tools, channel, ::testing::ValuesIn(channel_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(tools, channel, ::testing::ValuesIn(channel_cases), case_name);
 
 // Only exactly -1 is a failure; the report is perror's single line.
 struct result_case : named_case {
@@ -76,7 +84,16 @@ TEST_P(request_result, is_reported_only_when_minus_one) {
     EXPECT_EQ(requests().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(results, request_result, ::testing::ValuesIn(result_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(results, request_result, ::testing::ValuesIn(result_cases), case_name);
+
+// Each tool's file lists its own cases of the refusal suite.
+TEST_P(refusal, is_reported_and_the_run_goes_on) {
+    const refusal_case &c = GetParam();
+    const process_result result = run(c.tool, c.args, {"--refuse", c.refuse});
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, reports(c.refused, "Input/output error"));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(requests().size(), c.requests);
+}
 
 } // namespace

@@ -13,18 +13,54 @@ struct clock_case : named_case {
 };
 
 const clock_case clock_cases[] = {
-    {"example", "09030701" "05010000", "Mon Jan 5 07:03:09 2000\n"},
-    {"saturday_december", "3b3b1706" "1f0c0063", "Sat Dec 31 23:59:59 2099\n"},
-    {"weekday_seven_is_sunday", "00000007" "01010000", "Sun Jan 1 00:00:00 2000\n"},
-    {"weekday_by_low_three_bits", "00000008" "01010000", "Sun Jan 1 00:00:00 2000\n"},
-    {"weekday_nine_is_monday", "00000009" "01010000", "Mon Jan 1 00:00:00 2000\n"},
-    {"weekday_255", "000000ff" "01010000", "Sun Jan 1 00:00:00 2000\n"},
-    {"no_range_checks", "64ff1900" "ff0200ff", "Sun Feb 255 25:255:100 2255\n"},
-    {"reserved_byte_ignored", "00000000" "0103ff1a", "Sun Mar 1 00:00:00 2026\n"},
-    {"month_zero", "00000000" "01000000", "Sun ??? 1 00:00:00 2000\n"},
-    {"month_thirteen", "00000000" "010d0000", "Sun ??? 1 00:00:00 2000\n"},
-    {"month_fourteen", "00000000" "010e0000", "Sun ??? 1 00:00:00 2000\n"},
-    {"month_255", "00000000" "01ff0000", "Sun ??? 1 00:00:00 2000\n"},
+    {"example",
+     "09030701"
+     "05010000",
+     "Mon Jan 5 07:03:09 2000\n"},
+    {"saturday_december",
+     "3b3b1706"
+     "1f0c0063",
+     "Sat Dec 31 23:59:59 2099\n"},
+    {"weekday_seven_is_sunday",
+     "00000007"
+     "01010000",
+     "Sun Jan 1 00:00:00 2000\n"},
+    {"weekday_by_low_three_bits",
+     "00000008"
+     "01010000",
+     "Sun Jan 1 00:00:00 2000\n"},
+    {"weekday_nine_is_monday",
+     "00000009"
+     "01010000",
+     "Mon Jan 1 00:00:00 2000\n"},
+    {"weekday_255",
+     "000000ff"
+     "01010000",
+     "Sun Jan 1 00:00:00 2000\n"},
+    {"no_range_checks",
+     "64ff1900"
+     "ff0200ff",
+     "Sun Feb 255 25:255:100 2255\n"},
+    {"reserved_byte_ignored",
+     "00000000"
+     "0103ff1a",
+     "Sun Mar 1 00:00:00 2026\n"},
+    {"month_zero",
+     "00000000"
+     "01000000",
+     "Sun ??? 1 00:00:00 2000\n"},
+    {"month_thirteen",
+     "00000000"
+     "010d0000",
+     "Sun ??? 1 00:00:00 2000\n"},
+    {"month_fourteen",
+     "00000000"
+     "010e0000",
+     "Sun ??? 1 00:00:00 2000\n"},
+    {"month_255",
+     "00000000"
+     "01ff0000",
+     "Sun ??? 1 00:00:00 2000\n"},
 };
 
 class clock_line : public board, public ::testing::WithParamInterface<clock_case> {};
@@ -37,13 +73,13 @@ TEST_P(clock_line, prints_the_record) {
     EXPECT_EQ(result.exit_code, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(records, clock_line, ::testing::ValuesIn(clock_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(records, clock_line, ::testing::ValuesIn(clock_cases), case_name);
 
 using clock_read = board;
 
 TEST_F(clock_read, arguments_change_nothing) {
-    const std::vector<std::string> fixed = {"--reply", "clock=09030701" "05010000"};
+    const std::vector<std::string> fixed = {"--reply", "clock=09030701"
+                                                       "05010000"};
     const process_result plain = run("clock-read", {}, fixed);
     const process_result with_args = run("clock-read", {"-h", "--utc", "x"}, fixed);
     EXPECT_EQ(with_args.out, plain.out);

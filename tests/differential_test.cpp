@@ -21,12 +21,28 @@ std::vector<std::string> generated_texts(unsigned seed) {
     static const char *const signs[] = {"", "", "", "+", "-"};
     static const char *const prefixes[] = {"", "", "", "0", "00", "0x", "0X"};
     static const char *const tails[] = {"", "", "", "abc", "rpm", ".9", " 7", "x1", "-"};
-    static const char *const near_limits[] = {
-        "2147483647", "2147483648", "4294967295", "4294967296", "4294967301",
-        "4294969296", "9223372036854775807", "9223372036854775808",
-        "18446744073709551615", "18446744073709551616", "18446744073709551621",
-        "7fffffff", "80000000", "ffffffff", "100000000", "100000005", "ffffffffffffffff",
-        "10000000000000000", "17777777777", "20000000000", "37777777777", "40000000000"};
+    static const char *const near_limits[] = {"2147483647",
+                                              "2147483648",
+                                              "4294967295",
+                                              "4294967296",
+                                              "4294967301",
+                                              "4294969296",
+                                              "9223372036854775807",
+                                              "9223372036854775808",
+                                              "18446744073709551615",
+                                              "18446744073709551616",
+                                              "18446744073709551621",
+                                              "7fffffff",
+                                              "80000000",
+                                              "ffffffff",
+                                              "100000000",
+                                              "100000005",
+                                              "ffffffffffffffff",
+                                              "10000000000000000",
+                                              "17777777777",
+                                              "20000000000",
+                                              "37777777777",
+                                              "40000000000"};
     std::mt19937 random(seed);
     const auto pick = [&random](const auto &options) {
         return std::string(options[random() % std::size(options)]);
@@ -114,15 +130,18 @@ observed expected(const std::string &tool, const std::string &text, const libc_r
     if (tool == "disk-standby") {
         const uint32_t minutes = static_cast<uint32_t>(libc.atoi_value);
         if (!isdigit(static_cast<unsigned char>(text[0])) || minutes < 5 || minutes > 30)
-            return {"", "Usage: disk-standby [minutes]\n    5 minutes min, 30 minutes max\n", 1, {}};
-        return {"OK (" + std::to_string(minutes) + " minutes)\n", "", 0,
-                {standby_record(1, minutes)}};
+            return {
+                "", "Usage: disk-standby [minutes]\n    5 minutes min, 30 minutes max\n", 1, {}};
+        return {
+            "OK (" + std::to_string(minutes) + " minutes)\n", "", 0, {standby_record(1, minutes)}};
     }
     if (tool == "speed-control") {
         const int32_t speed = libc.atoi_value;
         if (speed < 1935 || speed > 30000)
             return {"", "Bad speed (1935 .. 30000)\n", 1, {}};
-        return {std::to_string(speed) + " 2950 0\n", "", 0,
+        return {std::to_string(speed) + " 2950 0\n",
+                "",
+                0,
                 {"01000000" + hex_le32(static_cast<uint32_t>(speed)) + zeros(8), "02" + zeros(15)}};
     }
     return {"", "", 0, {"08010100" + hex_le32(libc.strtoul_value & 0xFF)}};
@@ -174,13 +193,13 @@ TEST_P(differential, host_board_and_board_libc_agree) {
             mismatches.push_back("text \"" + texts[i] + "\": board libc reads atoi " +
                                  std::to_string(libc[i].atoi_value) + ", strtoul " +
                                  std::to_string(libc[i].strtoul_value) + "\n  wanted " +
-                                 describe(wanted) + "\n  host   " + describe(host) +
-                                 "\n  board  " + describe(board_build));
+                                 describe(wanted) + "\n  host   " + describe(host) + "\n  board  " +
+                                 describe(board_build));
         }
     });
-    EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " of " << texts.size()
-                                    << " texts differ; the first:\n"
-                                    << (mismatches.empty() ? "" : mismatches.front());
+    EXPECT_TRUE(mismatches.empty())
+        << mismatches.size() << " of " << texts.size() << " texts differ; the first:\n"
+        << (mismatches.empty() ? "" : mismatches.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(number_reading_tools, differential,

@@ -9,7 +9,8 @@ std::string standby_record(uint32_t op, uint32_t value) {
 }
 
 std::string usage() {
-    return "Usage: " + tool_path("disk-standby") + " [minutes]\n    5 minutes min, 30 minutes max\n";
+    return "Usage: " + tool_path("disk-standby") +
+           " [minutes]\n    5 minutes min, 30 minutes max\n";
 }
 
 struct report_case : named_case {
@@ -32,10 +33,9 @@ class standby_report : public board, public ::testing::WithParamInterface<report
 
 TEST_P(standby_report, prints_mask_and_state) {
     const report_case &c = GetParam();
-    const process_result result =
-        run("disk-standby", {},
-            {"--set", "disk_mask=" + std::to_string(c.mask), "--set",
-             "standby_state=" + std::to_string(c.state)});
+    const process_result result = run("disk-standby", {},
+                                      {"--set", "disk_mask=" + std::to_string(c.mask), "--set",
+                                       "standby_state=" + std::to_string(c.state)});
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_code, 0);
@@ -101,8 +101,7 @@ TEST_P(standby_set, sets_or_rejects) {
               std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(arguments, standby_set, ::testing::ValuesIn(set_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(arguments, standby_set, ::testing::ValuesIn(set_cases), case_name);
 
 using standby = board;
 
@@ -122,34 +121,20 @@ TEST_F(standby, empty_argument_list_takes_the_report_mode) {
     EXPECT_EQ(requests().size(), 2u);
 }
 
-struct failure_case : named_case {
-    std::vector<std::string> args;
-    std::string refuse;
-    std::string out;
-    size_t reports;
-};
-
-const failure_case failure_cases[] = {
-    {"report_both_refused", {}, "standby=EIO", "[00]\n[00] UNKNOWN\n", 2},
+const refusal_case standby_refusals[] = {
+    {{"report_both_refused"}, "disk-standby", {}, "standby=EIO", "[00]\n[00] UNKNOWN\n", 2, 2},
     // The record still holds the mask when the state request fails.
-    {"report_state_refused", {}, "standby:3=EIO", "[03] hd0 hd1\n[03] INVALID\n", 1},
-    {"report_disks_refused", {}, "standby:2=EIO", "[00]\n[01] ACTIVE\n", 1},
-    {"set_refused", {"10"}, "standby=EIO", "OK (10 minutes)\n", 1},
+    {{"report_state_refused"},
+     "disk-standby",
+     {},
+     "standby:3=EIO",
+     "[03] hd0 hd1\n[03] INVALID\n",
+     1,
+     2},
+    {{"report_disks_refused"}, "disk-standby", {}, "standby:2=EIO", "[00]\n[01] ACTIVE\n", 1, 2},
+    {{"set_refused"}, "disk-standby", {"10"}, "standby=EIO", "OK (10 minutes)\n", 1, 1},
 };
 
-class standby_failure : public board, public ::testing::WithParamInterface<failure_case> {};
-
-TEST_P(standby_failure, is_reported_and_the_run_goes_on) {
-    const failure_case &c = GetParam();
-    const process_result result = run("disk-standby", c.args,
-                                      {"--set", "disk_mask=3", "--set", "standby_state=1",
-                                       "--refuse", c.refuse});
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, reports(c.reports, "Input/output error"));
-    EXPECT_EQ(result.exit_code, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(refusals, standby_failure, ::testing::ValuesIn(failure_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(standby, refusal, ::testing::ValuesIn(standby_refusals), case_name);
 
 } // namespace

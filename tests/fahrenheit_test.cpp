@@ -24,8 +24,8 @@ TEST(fahrenheit, truncates_toward_zero) {
     const struct {
         int32_t celsius;
         int32_t fahrenheit;
-    } cases[] = {{1, 33}, {26, 78}, {37, 98}, {128, 262}, {-1, 30}, {-17, 1},
-                 {-18, 0}, {-19, -2}, {-40, -40}, {-41, -41}};
+    } cases[] = {{1, 33},  {26, 78}, {37, 98},  {128, 262}, {-1, 30},
+                 {-17, 1}, {-18, 0}, {-19, -2}, {-40, -40}, {-41, -41}};
     for (const auto &c : cases)
         EXPECT_EQ(converted_at_run_time(c.celsius), c.fahrenheit) << c.celsius;
 }

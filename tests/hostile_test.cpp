@@ -58,8 +58,11 @@ expectation with_random_replies(const std::string &tool, std::mt19937 &random) {
         if (random() % 2 == 0) {
             const uint32_t minutes = 5 + random() % 26;
             const std::string reply = random_hex(random, 12);
-            return {{std::to_string(minutes)}, {"--reply", "standby:1=" + reply},
-                    formatted("OK (%d minutes)\n", static_cast<int>(word_at(reply, 8))), "", 0};
+            return {{std::to_string(minutes)},
+                    {"--reply", "standby:1=" + reply},
+                    formatted("OK (%d minutes)\n", static_cast<int>(word_at(reply, 8))),
+                    "",
+                    0};
         }
         static const char *const names[] = {"UNKNOWN", "ACTIVE", "STANDBY", "INVALID"};
         const std::string disks = random_hex(random, 12);
@@ -70,7 +73,8 @@ expectation with_random_replies(const std::string &tool, std::mt19937 &random) {
                 {"--reply", "standby:2=" + disks, "--reply", "standby:3=" + state},
                 formatted("[%02x]%s%s\n[%02x] %s\n", mask, mask & 1 ? " hd0" : "",
                           mask & 2 ? " hd1" : "", value, names[value & 3]),
-                "", 0};
+                "",
+                0};
     }
     if (tool == "speed-control") {
         const std::string reply = random_hex(random, 16);
@@ -79,11 +83,15 @@ expectation with_random_replies(const std::string &tool, std::mt19937 &random) {
         const int s = static_cast<int32_t>(word_at(reply, 12));
         if (random() % 2 == 0)
             return {{}, {"--reply", "speed:2=" + reply}, formatted("%d %d %d\n", p, a, s), "", 0};
-        return {{"v"}, {"--reply", "speed:2=" + reply},
-                formatted("program_speed=%d\nactual_speed=%d\nstatus=%d\n", p, a, s), "", 0};
+        return {{"v"},
+                {"--reply", "speed:2=" + reply},
+                formatted("program_speed=%d\nactual_speed=%d\nstatus=%d\n", p, a, s),
+                "",
+                0};
     }
     if (tool == "clock-read") {
-        static const char *const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+        static const char *const weekdays[] = {"Sun", "Mon", "Tue", "Wed",
+                                               "Thu", "Fri", "Sat", "Sun"};
         static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
         const std::string reply = random_hex(random, 8);
@@ -94,18 +102,25 @@ expectation with_random_replies(const std::string &tool, std::mt19937 &random) {
                           month >= 1 && month <= 12 ? months[month - 1] : "???", byte_at(reply, 4),
                           byte_at(reply, 2), byte_at(reply, 1), byte_at(reply, 0),
                           byte_at(reply, 7) + 2000),
-                "", 0};
+                "",
+                0};
     }
     if (tool == "temperature-read") {
         const std::string reply = random_hex(random, 4);
         const int celsius = byte_at(reply, 1);
-        return {{}, {"--reply", "temperature=" + reply},
-                formatted("%d C  %d F\n", celsius, 9 * celsius / 5 + 32), "", 0};
+        return {{},
+                {"--reply", "temperature=" + reply},
+                formatted("%d C  %d F\n", celsius, 9 * celsius / 5 + 32),
+                "",
+                0};
     }
     if (tool == "byte-command")
         return {{"7"}, {"--reply", "command=" + random_hex(random, 8)}, "", "", 0};
-    return {{}, {"--stop", "return", "--reply", "command=" + random_hex(random, 8)},
-            "Still here?\n", "", 1};
+    return {{},
+            {"--stop", "return", "--reply", "command=" + random_hex(random, 8)},
+            "Still here?\n",
+            "",
+            1};
 }
 
 std::string random_word(std::mt19937 &random) {
@@ -148,8 +163,8 @@ bool is_clock_line(const std::string &line) {
                   &seconds, &year) == 7 &&
            weekdays.find(std::string(" ") + weekday + " ") != std::string::npos &&
            months.find(std::string(" ") + month + " ") != std::string::npos &&
-           formatted("%s %s %d %02d:%02d:%02d %04d\n", weekday, month, day, hours, minutes,
-                     seconds, year) == line;
+           formatted("%s %s %d %02d:%02d:%02d %04d\n", weekday, month, day, hours, minutes, seconds,
+                     year) == line;
 }
 
 // What any command line may give, on the board's default state.
@@ -164,8 +179,8 @@ bool acceptable(const std::string &tool, const std::vector<std::string> &args,
             return result.out.empty() &&
                    result.err == "Usage: " + tool_path(tool) +
                                      " [minutes]\n    5 minutes min, 30 minutes max\n";
-        return quiet && result.exit_code == 0 && number_in(result.out, "OK (%d minutes)\n", &number) &&
-               number >= 5 && number <= 30;
+        return quiet && result.exit_code == 0 &&
+               number_in(result.out, "OK (%d minutes)\n", &number) && number >= 5 && number <= 30;
     }
     if (tool == "speed-control") {
         const std::string flags = args.empty() ? "" : args[0];
@@ -174,8 +189,8 @@ bool acceptable(const std::string &tool, const std::vector<std::string> &args,
         if (result.exit_code == 1)
             return result.out.empty() && result.err == "Bad speed (1935 .. 30000)\n";
         const bool labelled = flags.find('v') != std::string::npos;
-        const char *form = labelled ? "program_speed=%d\nactual_speed=2950\nstatus=0\n"
-                                    : "%d 2950 0\n";
+        const char *form =
+            labelled ? "program_speed=%d\nactual_speed=2950\nstatus=0\n" : "%d 2950 0\n";
         return quiet && result.exit_code == 0 && number_in(result.out, form, &number) &&
                (number == 3000 || (number >= 1935 && number <= 30000));
     }
@@ -191,7 +206,10 @@ bool acceptable(const std::string &tool, const std::vector<std::string> &args,
 std::string shown(const std::vector<std::string> &args) {
     std::string text;
     for (const std::string &arg : args)
-        text += " '" + (arg.size() > 40 ? arg.substr(0, 40) + "...(" + std::to_string(arg.size()) + ")" : arg) + "'";
+        text += " '" +
+                (arg.size() > 40 ? arg.substr(0, 40) + "...(" + std::to_string(arg.size()) + ")"
+                                 : arg) +
+                "'";
     return text;
 }
 
@@ -200,9 +218,9 @@ struct hostile_case : named_case {
 };
 
 const hostile_case hostile_cases[] = {
-    {{"disk_standby"}, "disk-standby"},   {{"speed_control"}, "speed-control"},
-    {{"clock_read"}, "clock-read"},       {{"temperature_read"}, "temperature-read"},
-    {{"byte_command"}, "byte-command"},   {{"stop_request"}, "stop-request"},
+    {{"disk_standby"}, "disk-standby"}, {{"speed_control"}, "speed-control"},
+    {{"clock_read"}, "clock-read"},     {{"temperature_read"}, "temperature-read"},
+    {{"byte_command"}, "byte-command"}, {{"stop_request"}, "stop-request"},
 };
 
 class hostile : public board, public ::testing::WithParamInterface<hostile_case> {};
@@ -238,8 +256,8 @@ TEST_P(hostile, command_lines_keep_the_output_s_form) {
         const std::vector<std::string> args = random_command_line(random);
         const std::string state = folder + "/state";
         unlink(state.c_str());
-        const process_result result = run_on_board(tools(), state, folder + "/log", tool, args,
-                                                   {"--stop", "return"});
+        const process_result result =
+            run_on_board(tools(), state, folder + "/log", tool, args, {"--stop", "return"});
         if (!acceptable(tool, args, result)) {
             std::lock_guard<std::mutex> guard(lock);
             faults.push_back(shown(args) + ": got \"" + result.out.substr(0, 200) + "\" err \"" +

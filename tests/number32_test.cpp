@@ -75,7 +75,8 @@ TEST(strtoul32, reads_as_the_board_does) {
 }
 
 std::string generated_number(std::mt19937 &random) {
-    static const char *const starts[] = {"", " ", "\t", "+", "-", " -", "0", "0x", "0X", "00", "-0x"};
+    static const char *const starts[] = {"",  " ",  "\t", "+",  "-",  " -",
+                                         "0", "0x", "0X", "00", "-0x"};
     static const char alphabet[] = "0123456789abcdefxX +-z";
     std::string text = starts[random() % (sizeof starts / sizeof starts[0])];
     const size_t digits = random() % 24;
@@ -90,7 +91,8 @@ TEST(number32, agrees_with_the_host_libc_narrowed) {
     for (int i = 0; i < 20000; ++i) {
         const std::string text = generated_number(random);
         ASSERT_EQ(atoi32(text.c_str()), host_atoi_narrowed(text.c_str())) << '"' << text << '"';
-        ASSERT_EQ(strtoul32(text.c_str()), host_strtoul_narrowed(text.c_str())) << '"' << text << '"';
+        ASSERT_EQ(strtoul32(text.c_str()), host_strtoul_narrowed(text.c_str()))
+            << '"' << text << '"';
     }
 }
 

@@ -45,8 +45,7 @@ const failure_case failure_cases[] = {
     {{"no_socket"}, failure::no_socket, "Bad file descriptor"},
 };
 
-class real_kernel
-    : public ::testing::TestWithParam<std::tuple<failure_case, untouched_case>> {
+class real_kernel : public ::testing::TestWithParam<std::tuple<failure_case, untouched_case>> {
   protected:
     void TearDown() override {
         if (!namespace_.empty())
@@ -114,11 +113,12 @@ TEST_P(real_kernel, every_request_is_reported_and_the_tool_completes) {
     EXPECT_EQ(result.exit_code, c.exit_code);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    failures, real_kernel,
-    ::testing::Combine(::testing::ValuesIn(failure_cases), ::testing::ValuesIn(untouched_cases)),
-    [](const auto &info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(failures, real_kernel,
+                         ::testing::Combine(::testing::ValuesIn(failure_cases),
+                                            ::testing::ValuesIn(untouched_cases)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 } // namespace

@@ -57,9 +57,8 @@ TEST_F(simulator, show_prints_the_state_after_set) {
 
 TEST_F(simulator, default_state_file_is_under_the_xdg_state_folder) {
     const std::string xdg = folder_ + "/xdg";
-    const process_result result =
-        run_process({tools().sim, "--set", "celsius=50"},
-                    {"BOARD_SIM_STATE=", "XDG_STATE_HOME=" + xdg});
+    const process_result result = run_process({tools().sim, "--set", "celsius=50"},
+                                              {"BOARD_SIM_STATE=", "XDG_STATE_HOME=" + xdg});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     std::ifstream file(xdg + "/board-sim/state");
     std::stringstream text;
@@ -108,8 +107,7 @@ TEST_P(simulator_option, is_refused_with_one_clear_line) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(mistakes, simulator_option, ::testing::ValuesIn(option_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(mistakes, simulator_option, ::testing::ValuesIn(option_cases), case_name);
 
 struct state_file_case : named_case {
     std::string content;
@@ -120,7 +118,11 @@ const state_file_case state_file_cases[] = {
     {"empty", "", "no value for standby_timeout"},
     {"cut_mid_line", "standby_timeout=10\ndisk_mask=3\nstandby_st", "line 3: not ended"},
     {"cut_after_a_line", "standby_timeout=10\ndisk_mask=3\n", "no value for standby_state"},
-    {"garbage", "\x7f" "ELF\x01\x02\n", "line 1: '\x7f" "ELF\x01\x02' is not KEY=VALUE"},
+    {"garbage",
+     "\x7f"
+     "ELF\x01\x02\n",
+     "line 1: '\x7f"
+     "ELF\x01\x02' is not KEY=VALUE"},
     {"bad_value", "standby_timeout=ten\n", "line 1: standby_timeout must be a number"},
     {"unknown_key", "colour=blue\n", "line 1: unknown key 'colour'"},
 };
@@ -138,8 +140,7 @@ TEST_P(state_file, that_cannot_be_parsed_stops_the_run_and_is_kept) {
     EXPECT_EQ(state_text(), c.content) << "never silently reset";
 }
 
-INSTANTIATE_TEST_SUITE_P(contents, state_file, ::testing::ValuesIn(state_file_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(contents, state_file, ::testing::ValuesIn(state_file_cases), case_name);
 
 TEST_F(simulator, unreadable_state_file_is_an_error) {
     ASSERT_EQ(mkdir(state_.c_str(), 0700), 0);
@@ -151,7 +152,8 @@ TEST_F(simulator, unreadable_state_file_is_an_error) {
 TEST_F(simulator, missing_tool_is_reported) {
     const process_result result = sim({folder_ + "/no-such-tool"});
     EXPECT_EQ(result.exit_code, 127);
-    EXPECT_EQ(result.err, "board-sim: cannot run " + folder_ + "/no-such-tool: No such file or directory\n");
+    EXPECT_EQ(result.err,
+              "board-sim: cannot run " + folder_ + "/no-such-tool: No such file or directory\n");
 }
 
 } // namespace

@@ -7,10 +7,17 @@ namespace {
 std::string help() {
     const std::string name = tool_path("speed-control");
     return "Usage:\n"
-           " " + name + "         Show program_speed, actual_speed and status\n"
-           " " + name + " v       Show program_speed, actual_speed and status\n"
-           " " + name + " s <n>   Set program_speed (1935 .. 30000)\n"
-           " " + name + " h       This help\n";
+           " " +
+           name +
+           "         Show program_speed, actual_speed and status\n"
+           " " +
+           name +
+           " v       Show program_speed, actual_speed and status\n"
+           " " +
+           name +
+           " s <n>   Set program_speed (1935 .. 30000)\n"
+           " " +
+           name + " h       This help\n";
 }
 
 const std::string get_speed = "02" + zeros(15);
@@ -20,8 +27,8 @@ std::string set_speed(int32_t speed) {
 }
 
 // Values no real fan reports, to show each is printed signed and in its place.
-const std::vector<std::string> board_values = {"--set", "program_speed=2600", "--set",
-                                               "actual_speed=-7", "--set", "status=2147483647"};
+const std::vector<std::string> board_values = {
+    "--set", "program_speed=2600", "--set", "actual_speed=-7", "--set", "status=2147483647"};
 const std::string short_form = "2600 -7 2147483647\n";
 const std::string labelled_form = "program_speed=2600\nactual_speed=-7\nstatus=2147483647\n";
 
@@ -30,8 +37,8 @@ struct help_case : named_case {
 };
 
 const help_case help_cases[] = {
-    {"h", {"h"}},           {"dash_h", {"-h"}},    {"help", {"help"}},
-    {"show", {"show"}},     {"with_set", {"hs", "2000"}}, {"bad_speed_ignored", {"sh", "1"}},
+    {"h", {"h"}},       {"dash_h", {"-h"}},           {"help", {"help"}},
+    {"show", {"show"}}, {"with_set", {"hs", "2000"}}, {"bad_speed_ignored", {"sh", "1"}},
     {"with_v", {"vh"}},
 };
 
@@ -46,8 +53,7 @@ TEST_P(speed_help, wins_over_everything_before_the_channel_opens) {
     EXPECT_TRUE(requests().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(first_arguments, speed_help, ::testing::ValuesIn(help_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(first_arguments, speed_help, ::testing::ValuesIn(help_cases), case_name);
 
 struct read_case : named_case {
     std::vector<std::string> args;
@@ -79,8 +85,7 @@ TEST_P(speed_read, reads_once_and_prints) {
     EXPECT_EQ(sent[0].in, get_speed);
 }
 
-INSTANTIATE_TEST_SUITE_P(flags, speed_read, ::testing::ValuesIn(read_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(flags, speed_read, ::testing::ValuesIn(read_cases), case_name);
 
 struct set_case : named_case {
     std::vector<std::string> args;
@@ -131,8 +136,7 @@ TEST_P(speed_set, sets_within_range_or_refuses_before_any_request) {
                                    : speed + " 2950 0\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(speeds, speed_set, ::testing::ValuesIn(set_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(speeds, speed_set, ::testing::ValuesIn(set_cases), case_name);
 
 using speed = board;
 
@@ -155,31 +159,24 @@ TEST_F(speed, setting_persists_on_the_board) {
     EXPECT_EQ(result.out, "program_speed=2500\nactual_speed=2950\nstatus=0\n");
 }
 
-struct failure_case : named_case {
-    std::vector<std::string> args;
-    std::string refuse;
-    std::string out;
-    size_t reports;
+const refusal_case speed_refusals[] = {
+    {{"set_refused"},
+     "speed-control",
+     {"vs", "2000"},
+     "speed:1=EIO",
+     "program_speed=3000\nactual_speed=2950\nstatus=0\n",
+     1,
+     2},
+    {{"read_refused"}, "speed-control", {"s", "2000"}, "speed:2=EIO", "0 0 0\n", 1, 2},
+    {{"both_refused"},
+     "speed-control",
+     {"vs", "2000"},
+     "speed=EIO",
+     "program_speed=0\nactual_speed=0\nstatus=0\n",
+     2,
+     2},
 };
 
-const failure_case failure_cases[] = {
-    {"set_refused", {"vs", "2000"}, "speed:1=EIO", "program_speed=3000\nactual_speed=2950\nstatus=0\n", 1},
-    {"read_refused", {"s", "2000"}, "speed:2=EIO", "0 0 0\n", 1},
-    {"both_refused", {"vs", "2000"}, "speed=EIO", "program_speed=0\nactual_speed=0\nstatus=0\n", 2},
-};
-
-class speed_failure : public board, public ::testing::WithParamInterface<failure_case> {};
-
-TEST_P(speed_failure, is_reported_and_the_run_goes_on) {
-    const failure_case &c = GetParam();
-    const process_result result = run("speed-control", c.args, {"--refuse", c.refuse});
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, reports(c.reports, "Input/output error"));
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(requests().size(), 2u);
-}
-
-INSTANTIATE_TEST_SUITE_P(refusals, speed_failure, ::testing::ValuesIn(failure_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(speed, refusal, ::testing::ValuesIn(speed_refusals), case_name);
 
 } // namespace

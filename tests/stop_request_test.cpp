@@ -34,8 +34,7 @@ TEST_P(stop_returns, says_still_here_and_fails) {
     EXPECT_EQ(sent[0].in, stop_bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(outcomes, stop_returns, ::testing::ValuesIn(returning_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(outcomes, stop_returns, ::testing::ValuesIn(returning_cases), case_name);
 
 using stop_request = board;
 

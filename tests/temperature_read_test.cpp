@@ -12,14 +12,15 @@ TEST_F(temperature, every_celsius_byte_matches_the_integer_formula) {
         const process_result result =
             run("temperature-read", {}, {"--set", "celsius=" + std::to_string(celsius)});
         const int fahrenheit = 9 * celsius / 5 + 32;
-        ASSERT_EQ(result.out, std::to_string(celsius) + " C  " + std::to_string(fahrenheit) + " F\n");
+        ASSERT_EQ(result.out,
+                  std::to_string(celsius) + " C  " + std::to_string(fahrenheit) + " F\n");
         ASSERT_EQ(result.exit_code, 0);
     }
 }
 
 TEST_F(temperature, reads_only_the_celsius_byte) {
-    const process_result result = run("temperature-read", {"extra", "words"},
-                                      {"--reply", "temperature=ff1affff"});
+    const process_result result =
+        run("temperature-read", {"extra", "words"}, {"--reply", "temperature=ff1affff"});
     EXPECT_EQ(result.out, "26 C  78 F\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_code, 0);

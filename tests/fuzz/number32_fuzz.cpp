@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         size = sizeof text - 1;
     memcpy(text, data, size);
     text[size] = '\0';
-    if (atoi32(text) != host_atoi_narrowed(text) || strtoul32(text) != host_strtoul_narrowed(text)) {
+    if (atoi32(text) != host_atoi_narrowed(text) ||
+        strtoul32(text) != host_strtoul_narrowed(text)) {
         fprintf(stderr, "readers disagree on \"%s\": atoi32 %d vs %d, strtoul32 %u vs %u\n", text,
                 atoi32(text), host_atoi_narrowed(text), strtoul32(text),
                 host_strtoul_narrowed(text));

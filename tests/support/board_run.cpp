@@ -74,21 +74,21 @@ std::map<std::string, std::string> target_description(const std::string &folder)
 }
 
 target load_target(const std::string &folder) {
-        auto description = target_description(folder);
-        target t;
-        t.tool_dir = folder + "/bin";
-        t.sim = BOARD_DEFAULT_SIM;
-        t.preload = folder + "/lib/board-sim/libboard-sim.so";
-        if (!description["preload_first"].empty())
-            t.preload = description["preload_first"] + ":" + t.preload;
-        t.emulator = words(description["emulator"]);
-        t.helper_dir = folder + "/helpers";
-        t.exec_empty_argv = t.helper_dir + "/exec-empty-argv";
-        t.libc_numbers = t.helper_dir + "/libc-numbers";
-        t.pointer_bytes = std::stoul(description["pointer_bytes"]);
-        // ifr_name, then a union of 16 bytes on 32-bit machines and 24 on 64-bit ones.
-        t.ifreq_bytes = 16 + (t.pointer_bytes == 4 ? 16 : 24);
-        return t;
+    auto description = target_description(folder);
+    target t;
+    t.tool_dir = folder + "/bin";
+    t.sim = BOARD_DEFAULT_SIM;
+    t.preload = folder + "/lib/board-sim/libboard-sim.so";
+    if (!description["preload_first"].empty())
+        t.preload = description["preload_first"] + ":" + t.preload;
+    t.emulator = words(description["emulator"]);
+    t.helper_dir = folder + "/helpers";
+    t.exec_empty_argv = t.helper_dir + "/exec-empty-argv";
+    t.libc_numbers = t.helper_dir + "/libc-numbers";
+    t.pointer_bytes = std::stoul(description["pointer_bytes"]);
+    // ifr_name, then a union of 16 bytes on 32-bit machines and 24 on 64-bit ones.
+    t.ifreq_bytes = 16 + (t.pointer_bytes == 4 ? 16 : 24);
+    return t;
 }
 
 const target &tools() {
@@ -241,8 +241,7 @@ process_result board::sim(const std::vector<std::string> &sim_options) {
 process_result run_on_board(const target &t, const std::string &state, const std::string &log,
                             const std::string &tool, const std::vector<std::string> &args,
                             const std::vector<std::string> &sim_options, output standard_output) {
-    std::vector<std::string> argv = {t.sim, "--state", state, "--log", log, "--preload",
-                                     t.preload};
+    std::vector<std::string> argv = {t.sim, "--state", state, "--log", log, "--preload", t.preload};
     if (!t.emulator.empty()) {
         std::string joined;
         for (const std::string &word : t.emulator)
@@ -310,7 +309,8 @@ void expect_one_channel(const std::vector<logged_socket> &sockets,
     for (const logged_request &request : requests) {
         EXPECT_EQ(request.fd, sockets[0].fd) << "every request on the one socket";
         ASSERT_EQ(request.ifreq.size(), 2 * t.ifreq_bytes) << request.ifreq;
-        EXPECT_EQ(request.ifreq.substr(0, 32), "6567696761300000" "0000000000000000")
+        EXPECT_EQ(request.ifreq.substr(0, 32), "6567696761300000"
+                                               "0000000000000000")
             << "\"egiga0\" and zeros to the 16th byte";
         const std::string pointer = request.ifreq.substr(32, 2 * t.pointer_bytes);
         EXPECT_NE(pointer, zeros(t.pointer_bytes)) << "ifr_data holds the record's address";

@@ -16,13 +16,13 @@ namespace board_test {
 // build run through an emulator.
 struct target {
     std::string tool_dir;
-    std::string sim;      // the launcher, always a host program
-    std::string preload;  // the simulator library built for the tools' machine
+    std::string sim;     // the launcher, always a host program
+    std::string preload; // the simulator library built for the tools' machine
     std::vector<std::string> emulator;
     std::string helper_dir;
     std::string exec_empty_argv;
     std::string libc_numbers; // the target libc's own atoi and strtoul
-    size_t pointer_bytes; // on the tools' machine: sizes the ifreq's union
+    size_t pointer_bytes;     // on the tools' machine: sizes the ifreq's union
     size_t ifreq_bytes;
 };
 
@@ -73,7 +73,7 @@ struct named_case {
 };
 
 template <class Case>
-    requires std::is_base_of_v<named_case, Case>
+requires std::is_base_of_v<named_case, Case>
 void PrintTo(const Case &c, std::ostream *stream) {
     *stream << c.name;
 }
@@ -122,6 +122,19 @@ class board : public ::testing::Test {
     std::string state_;
     std::string log_;
 };
+
+// A run on a board that refuses some requests with EIO: one report for each
+// refused request, the run goes on, and the tool prints what the record held.
+struct refusal_case : named_case {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string refuse; // --refuse rules
+    std::string out;
+    size_t refused;
+    size_t requests;
+};
+
+class refusal : public board, public ::testing::WithParamInterface<refusal_case> {};
 
 // Checks one run's channel: one AF_INET/SOCK_DGRAM/0 socket, every request on
 // it, every ifreq naming "egiga0" with only ifr_data set, one record for all.

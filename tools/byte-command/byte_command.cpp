@@ -1,6 +1,6 @@
 // byte-command: send command 8 with a one-byte value; prints nothing.
-#include "priv_channel.h"
 #include "number32.h"
+#include "priv_channel.h"
 
 #include <cstdlib>
 

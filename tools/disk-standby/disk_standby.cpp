@@ -1,7 +1,7 @@
 // disk-standby: set the disk standby timeout, or show the disk mask and the
 // standby state.
-#include "priv_channel.h"
 #include "number32.h"
+#include "priv_channel.h"
 #include "tool_output.h"
 
 #include <cctype>

@@ -1,6 +1,6 @@
 // speed-control: set the fan's program speed and show the speeds and status.
-#include "priv_channel.h"
 #include "number32.h"
+#include "priv_channel.h"
 #include "tool_output.h"
 
 #include <cstdio>
@@ -14,12 +14,11 @@ constexpr const char *own_name = "speed-control";
 constexpr int32_t min_speed = 1935;
 constexpr int32_t max_speed = 30000;
 
-constexpr const char help_text[] =
-    "Usage:\n"
-    " %s         Show program_speed, actual_speed and status\n"
-    " %s v       Show program_speed, actual_speed and status\n"
-    " %s s <n>   Set program_speed (1935 .. 30000)\n"
-    " %s h       This help\n";
+constexpr const char help_text[] = "Usage:\n"
+                                   " %s         Show program_speed, actual_speed and status\n"
+                                   " %s v       Show program_speed, actual_speed and status\n"
+                                   " %s s <n>   Set program_speed (1935 .. 30000)\n"
+                                   " %s h       This help\n";
 constexpr const char range_text[] = "Bad speed (1935 .. 30000)\n";
 constexpr const char short_format[] = "%d %d %d\n";
 constexpr const char labelled_format[] = "program_speed=%d\nactual_speed=%d\nstatus=%d\n";
