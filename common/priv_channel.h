@@ -4,17 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <linux/sockios.h>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "request records are little-endian and are stored as native words");
 
-// SIOCDEVPRIVATE from <linux/sockios.h>, spelled out so the numbers stay visible.
-inline constexpr unsigned long PRIV_BASE = 0x89F0;
-inline constexpr unsigned long PRIV_STANDBY = PRIV_BASE + 0;
-inline constexpr unsigned long PRIV_CLOCK = PRIV_BASE + 3;
-inline constexpr unsigned long PRIV_TEMPERATURE = PRIV_BASE + 5;
-inline constexpr unsigned long PRIV_COMMAND = PRIV_BASE + 9;
-inline constexpr unsigned long PRIV_SPEED = PRIV_BASE + 11;
+// The driver's request kinds, in the device-private ioctl range.
+static_assert(SIOCDEVPRIVATE == 0x89F0);
+inline constexpr unsigned long PRIV_STANDBY = SIOCDEVPRIVATE + 0;
+inline constexpr unsigned long PRIV_CLOCK = SIOCDEVPRIVATE + 3;
+inline constexpr unsigned long PRIV_TEMPERATURE = SIOCDEVPRIVATE + 5;
+inline constexpr unsigned long PRIV_COMMAND = SIOCDEVPRIVATE + 9;
+inline constexpr unsigned long PRIV_SPEED = SIOCDEVPRIVATE + 11;
 
 inline constexpr char PRIV_INTERFACE[] = "egiga0";
 

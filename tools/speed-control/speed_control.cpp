@@ -19,7 +19,6 @@ constexpr const char help_text[] = "Usage:\n"
                                    " %s v       Show program_speed, actual_speed and status\n"
                                    " %s s <n>   Set program_speed (1935 .. 30000)\n"
                                    " %s h       This help\n";
-constexpr const char range_text[] = "Bad speed (1935 .. 30000)\n";
 constexpr const char short_format[] = "%d %d %d\n";
 constexpr const char labelled_format[] = "program_speed=%d\nactual_speed=%d\nstatus=%d\n";
 
@@ -43,7 +42,7 @@ int main(int argc, char **argv) {
         request.op = SPEED_SET;
         request.program_speed = atoi32(argv[2]);
         if (request.program_speed < min_speed || request.program_speed > max_speed) {
-            fputs(range_text, stderr);
+            fprintf(stderr, "Bad speed (1935 .. 30000)\n");
             exit(1);
         }
         priv_request(handle, PRIV_SPEED, &request);
