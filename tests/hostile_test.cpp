@@ -51,9 +51,15 @@ struct expectation {
     int exit_code;
 };
 
+// A byte that runs through every value as `run` goes from 0 to 255, in a
+// different order for each field.
+std::string cycling_byte(size_t run, size_t field) {
+    return formatted("%02zx", (run * (2 * field + 1) + 37 * field) & 0xFF);
+}
+
 // A tool run on a board whose driver replies with random bytes, and what the
-// tool must print from them.
-expectation with_random_replies(const std::string &tool, std::mt19937 &random) {
+// tool must print from them. Byte fields take every value over 256 runs.
+expectation with_random_replies(const std::string &tool, std::mt19937 &random, size_t run) {
     if (tool == "disk-standby") {
         if (random() % 2 == 0) {
             const uint32_t minutes = 5 + random() % 26;
@@ -94,7 +100,9 @@ expectation with_random_replies(const std::string &tool, std::mt19937 &random) {
                                                "Thu", "Fri", "Sat", "Sun"};
         static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        const std::string reply = random_hex(random, 8);
+        std::string reply;
+        for (size_t field = 0; field < 8; ++field)
+            reply += cycling_byte(run, field);
         const uint8_t month = byte_at(reply, 5);
         return {{},
                 {"--reply", "clock=" + reply},
@@ -106,7 +114,8 @@ expectation with_random_replies(const std::string &tool, std::mt19937 &random) {
                 0};
     }
     if (tool == "temperature-read") {
-        const std::string reply = random_hex(random, 4);
+        const std::string reply =
+            random_hex(random, 1) + cycling_byte(run, 0) + random_hex(random, 2);
         const int celsius = byte_at(reply, 1);
         return {{},
                 {"--reply", "temperature=" + reply},
@@ -231,7 +240,7 @@ TEST_P(hostile, driver_replies_are_printed_exactly) {
     std::vector<std::string> faults;
     for_each_in_parallel(replies_per_tool, folder_, [&](const std::string &folder, size_t i) {
         std::mt19937 random(static_cast<unsigned>(i * 7919 + tool.size()));
-        const expectation wanted = with_random_replies(tool, random);
+        const expectation wanted = with_random_replies(tool, random, i);
         const std::string state = folder + "/state";
         unlink(state.c_str());
         const process_result result =
