@@ -117,7 +117,12 @@ bool key_is(const char *text, size_t length, const char *name) {
     return strlen(name) == length && memcmp(text, name, length) == 0;
 }
 
-bool set_from(board_state *state, const char *text, size_t length, char *error) {
+constexpr size_t state_key_count = sizeof state_keys / sizeof state_keys[0];
+
+// Applies one "key=value"; marks the key in `seen`, when given, so a loader
+// can tell a file that lacks one.
+bool set_from(board_state *state, const char *text, size_t length, char *error,
+              bool *seen = nullptr) {
     const char *equals = static_cast<const char *>(memchr(text, '=', length));
     if (equals == nullptr) {
         snprintf(error, sim_error_size, "'%.*s' is not KEY=VALUE", static_cast<int>(length), text);
@@ -136,11 +141,15 @@ bool set_from(board_state *state, const char *text, size_t length, char *error) 
     }
     long long value = 0;
     const bool number = parse_integer(value_text, value_length, &value);
-    for (const state_key &key : state_keys) {
+    for (size_t index = 0; index < state_key_count; ++index) {
+        const state_key &key = state_keys[index];
         if (!key_is(text, key_length, key.name))
             continue;
-        if (number && store_value(state, key, value))
+        if (number && store_value(state, key, value)) {
+            if (seen != nullptr)
+                seen[index] = true;
             return true;
+        }
         snprintf(error, sim_error_size, "%s must be a number from %s, not '%.*s'", key.name,
                  type_range(key.type), static_cast<int>(value_length), value_text);
         return false;
@@ -398,7 +407,7 @@ bool board_session_load(board_session *session, board_state *state, char *error)
                  length == 0 && read_errno != 0 ? strerror(read_errno) : "file too large");
         return false;
     }
-    bool seen[sizeof state_keys / sizeof state_keys[0]] = {};
+    bool seen[state_key_count] = {};
     int line_number = 0;
     for (size_t start = 0; start < length;) {
         const char *line = text + start;
@@ -415,16 +424,12 @@ bool board_session_load(board_session *session, board_state *state, char *error)
         if (line_length == 0 || line[0] == '#')
             continue;
         char message[sim_error_size];
-        if (!set_from(state, line, line_length, message)) {
+        if (!set_from(state, line, line_length, message, seen)) {
             snprintf(error, sim_error_size, "%s: line %d: %s", session->path, line_number, message);
             return false;
         }
-        for (size_t key = 0; key < sizeof state_keys / sizeof state_keys[0]; ++key)
-            if (strncmp(line, state_keys[key].name, strlen(state_keys[key].name)) == 0 &&
-                line[strlen(state_keys[key].name)] == '=')
-                seen[key] = true;
     }
-    for (size_t key = 0; key < sizeof state_keys / sizeof state_keys[0]; ++key) {
+    for (size_t key = 0; key < state_key_count; ++key) {
         if (!seen[key]) {
             snprintf(error, sim_error_size, "%s: no value for %s (file cut short?)", session->path,
                      state_keys[key].name);
