@@ -42,6 +42,14 @@ if(board_targets_wanted)
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON)
     add_dependencies(blackbox_tests board-${variant})
+    # The two builds really call the two symbols, so both are served.
+    if(time64)
+      set(ioctl_symbol __ioctl_time64)
+    else()
+      set(ioctl_symbol ioctl)
+    endif()
+    add_test(NAME abi/${variant}-calls-${ioctl_symbol}
+      COMMAND sh -c "arm-linux-gnueabi-readelf --dyn-syms -W '${target_dir}/bin/clock-read' | grep -q ' ${ioctl_symbol}@'")
     add_test(NAME footprint/${variant}
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/footprint_check.sh ${target_dir}/bin
               arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 8192 ${BOARD_TOOLS})
