@@ -46,6 +46,70 @@ TEST_F(simulator, overlapping_runs_lose_no_update) {
     EXPECT_TRUE(speed >= 2000 && speed < 2000 + static_cast<int>(runs) && speed % 2 == 0) << speed;
 }
 
+struct probe_case : named_case {
+    std::string interface;
+    std::string request;
+    std::string record;
+    std::vector<std::string> sim_options;
+    std::string result; // "result=R errno=E"
+    std::string data;   // the start of the buffer after the call
+    bool served;
+};
+
+// Requests the driver does not own reach the kernel as they are; the driver
+// writes no byte past the record, whatever it is told to reply.
+const probe_case probe_cases[] = {
+    {{"other_ioctl_reaches_the_kernel"}, "lo", "0x8933", "", {}, "result=0 errno=0", "", false},
+    {{"private_ioctl_on_another_interface"},
+     "eth-none",
+     "0x89f0",
+     "",
+     {},
+     "result=-1 errno=19",
+     "",
+     false},
+    {{"unused_private_offset_on_egiga0"},
+     "egiga0",
+     "0x89f1",
+     "",
+     {},
+     "result=-1 errno=95",
+     "",
+     true},
+    {{"reply_longer_than_the_record"},
+     "egiga0",
+     "0x89f0",
+     "000000000200000000000000",
+     {"--reply", "standby=" + std::string(32, '1')},
+     "result=0 errno=0",
+     "111111111111111111111111" + std::string(40, 'a'),
+     true},
+    {{"reply_of_the_driver_itself"},
+     "egiga0",
+     "0x89f5",
+     "00000000",
+     {},
+     "result=0 errno=0",
+     "00290000" + std::string(40, 'a'),
+     true},
+};
+
+class simulator_probe : public board, public ::testing::WithParamInterface<probe_case> {};
+
+TEST_P(simulator_probe, serves_only_its_own_requests) {
+    if (!tools().emulator.empty())
+        GTEST_SKIP() << "the probe is a host program";
+    const probe_case &c = GetParam();
+    std::vector<std::string> args = {c.interface, c.request};
+    if (!c.record.empty())
+        args.push_back(c.record);
+    const process_result result = run(tools().helper_dir + "/ioctl-probe", args, c.sim_options);
+    EXPECT_EQ(result.out.rfind(c.result + " data=" + c.data, 0), 0u) << result.out;
+    EXPECT_EQ(requests().size(), c.served ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(requests, simulator_probe, ::testing::ValuesIn(probe_cases), case_name);
+
 TEST_F(simulator, show_prints_the_state_after_set) {
     const process_result result = sim({"--set", "celsius=0x20", "--set", "clock_day=9", "--show"});
     EXPECT_EQ(result.exit_code, 0);
