@@ -114,34 +114,77 @@ std::string tool_path(const std::string &tool) {
     return tool_path(tools(), tool);
 }
 
+namespace {
+
+// The program that execvp would run, found before fork.
+std::string program_path(const std::string &name) {
+    if (name.find('/') != std::string::npos)
+        return name;
+    std::istringstream path(from_environment("PATH", "/usr/bin:/bin"));
+    for (std::string folder; std::getline(path, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return name;
+}
+
+// This process's environment with `changes` (NAME=value) laid over it.
+std::vector<std::string> environment_with(const std::vector<std::string> &changes) {
+    std::vector<std::string> result;
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        result.emplace_back(*entry);
+    for (const std::string &change : changes) {
+        const std::string name = change.substr(0, change.find('=') + 1);
+        std::erase_if(result, [&](const std::string &entry) { return entry.rfind(name, 0) == 0; });
+        result.push_back(change);
+    }
+    return result;
+}
+
+std::vector<char *> pointers_to(std::vector<std::string> &words) {
+    std::vector<char *> pointers;
+    for (std::string &word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
 process_result run_process(const std::vector<std::string> &argv,
                            const std::vector<std::string> &environment, output standard_output,
                            const std::string &input_path) {
+    // Tests run processes from many threads at once, so the child must not
+    // allocate or take a lock between fork and exec: all is made ready here.
+    const std::string program = program_path(argv[0]);
+    std::vector<std::string> words = argv;
+    std::vector<std::string> variables = environment_with(environment);
+    const std::vector<char *> word_pointers = pointers_to(words);
+    const std::vector<char *> variable_pointers = pointers_to(variables);
+    const int input = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     int out_pipe[2];
     int err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+    if (input < 0 || full < 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot set up a child's streams");
     const pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
-        dup2(open(input_path.c_str(), O_RDONLY), STDIN_FILENO);
+        dup2(input, STDIN_FILENO);
         if (standard_output == output::captured)
             dup2(out_pipe[1], STDOUT_FILENO);
         else if (standard_output == output::dev_full)
-            dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+            dup2(full, STDOUT_FILENO);
         else
             close(STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
-        for (const std::string &assignment : environment)
-            putenv(const_cast<char *>(assignment.c_str()));
-        std::vector<char *> words;
-        for (const std::string &word : argv)
-            words.push_back(const_cast<char *>(word.c_str()));
-        words.push_back(nullptr);
-        execvp(words[0], words.data());
+        execve(program.c_str(), word_pointers.data(), variable_pointers.data());
         _exit(127);
     }
+    close(input);
+    close(full);
     close(out_pipe[1]);
     close(err_pipe[1]);
     process_result result;
