@@ -30,7 +30,8 @@ The simulator is preloaded into TOOL; it serves the private requests on
 "egiga0" from a state file that persists across runs, as a real board keeps its
 settings, and passes every other ioctl on to the system. Without TOOL, only the
 state options are carried out. A TOOL without a slash is looked for beside
-board-sim first, then on PATH.
+board-sim first, then in ../sbin from there (where the tools are installed),
+then on PATH.
 
 Board state (kept in the state file):
   --state FILE        use FILE as the state file (default: $BOARD_SIM_STATE, else
@@ -284,8 +285,14 @@ int main(int argc, char **argv) {
     // The tool sees the name it was given, as if a shell had found it.
     std::string tool_name = argv[tool_word];
     std::string tool = tool_name;
-    if (tool.find('/') == std::string::npos && exists(folder + "/" + tool))
-        tool = folder + "/" + tool;
+    if (tool.find('/') == std::string::npos) {
+        for (const std::string &candidate : {folder + "/" + tool, folder + "/../sbin/" + tool}) {
+            if (exists(candidate)) {
+                tool = candidate;
+                break;
+            }
+        }
+    }
 
     std::vector<std::string> words = split_words(chosen.emulator);
     std::string program = tool;

@@ -87,7 +87,7 @@ if [ ! -e /sys/class/net/egiga0 ]; then
 fi
 dpkg-deb -x "$sim_deb" "$root"
 expect "installed board-sim with installed temperature-read" "41 C  105 F" \
-    "$("$root/usr/bin/board-sim" --state "$scratch/state" "$root/usr/sbin/temperature-read")"
+    "$("$root/usr/bin/board-sim" --state "$scratch/state" temperature-read)"
 
 # cmake --install honours the prefix and DESTDIR, the simulator apart.
 DESTDIR=$scratch/destdir cmake --install "$host" --prefix /opt/board --component tools >/dev/null
