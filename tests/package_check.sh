@@ -77,7 +77,7 @@ expect "Depends against dpkg-shlibdeps" "shlibs:Depends=$(dpkg-deb -f \
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --force-depends --log=/dev/null -i \
+dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i \
     "$scratch/host/board-tools_${version}_${host_arch}.deb" >/dev/null
 expect "installed package" "ii board-tools" \
     "$(dpkg --root="$root" -l board-tools | awk '/^ii/ {print $1, $2}')"
