@@ -195,6 +195,22 @@ int hex_digit(char c) {
     return -1;
 }
 
+// Request kind names: standby, clock, temperature, command, speed, or a number.
+bool kind_from_name(const char *name, size_t length, unsigned long *kind) {
+    for (const kind_name &entry : kind_names) {
+        if (key_is(name, length, entry.name)) {
+            *kind = entry.kind;
+            return true;
+        }
+    }
+    long long number = 0;
+    if (parse_integer(name, length, &number) && number >= 0) {
+        *kind = static_cast<unsigned long>(number);
+        return true;
+    }
+    return false;
+}
+
 bool parse_rule(sim_rule *rule, rule_action action, const char *text, size_t length, char *error) {
     const char *equals = static_cast<const char *>(memchr(text, '=', length));
     if (equals == nullptr) {
@@ -208,7 +224,7 @@ bool parse_rule(sim_rule *rule, rule_action action, const char *text, size_t len
         colon != nullptr ? static_cast<size_t>(colon - text) : selector_length;
     rule->action = action;
     rule->op = -1;
-    if (!sim_kind_from_name(text, kind_length, &rule->kind)) {
+    if (!kind_from_name(text, kind_length, &rule->kind)) {
         snprintf(error, sim_error_size, "unknown request kind '%.*s'",
                  static_cast<int>(kind_length), text);
         return false;
@@ -469,21 +485,6 @@ bool board_session_save(board_session *session, const board_state *state, char *
 void board_session_end(board_session *session) {
     close(session->lock_fd);
     session->lock_fd = -1;
-}
-
-bool sim_kind_from_name(const char *name, size_t length, unsigned long *kind) {
-    for (const kind_name &entry : kind_names) {
-        if (key_is(name, length, entry.name)) {
-            *kind = entry.kind;
-            return true;
-        }
-    }
-    long long number = 0;
-    if (parse_integer(name, length, &number) && number >= 0) {
-        *kind = static_cast<unsigned long>(number);
-        return true;
-    }
-    return false;
 }
 
 bool sim_rules_parse(sim_rules *rules, rule_action action, const char *list, char *error) {

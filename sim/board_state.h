@@ -87,6 +87,3 @@ bool sim_rules_parse(sim_rules *rules, rule_action action, const char *list, cha
 bool sim_rules_parse_stop(sim_rules *rules, const char *mode, char *error);
 // Reads BOARD_SIM_REFUSE, BOARD_SIM_RESULT, BOARD_SIM_REPLY and BOARD_SIM_STOP.
 bool sim_rules_from_environment(sim_rules *rules, char *error);
-
-// Request kind names: standby, clock, temperature, command, speed, or a number.
-bool sim_kind_from_name(const char *name, size_t length, unsigned long *kind);
