@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -180,23 +179,20 @@ TEST_P(differential, host_board_and_board_libc_agree) {
     const std::vector<std::string> texts = generated_texts(c.seed);
     const std::vector<libc_reading> libc = board_libc_readings(texts, folder_);
 
-    std::mutex lock;
-    std::vector<std::string> mismatches;
-    for_each_in_parallel(texts.size(), folder_, [&](const std::string &folder, size_t i) {
-        std::vector<std::string> args = c.leading_args;
-        args.push_back(texts[i]);
-        const observed host = observe(host_tools(), folder, c.tool, args);
-        const observed board_build = observe(tools(), folder, c.tool, args);
-        const observed wanted = expected(c.tool, texts[i], libc[i]);
-        if (!same(host, wanted) || !same(board_build, wanted)) {
-            std::lock_guard<std::mutex> guard(lock);
-            mismatches.push_back("text \"" + texts[i] + "\": board libc reads atoi " +
-                                 std::to_string(libc[i].atoi_value) + ", strtoul " +
-                                 std::to_string(libc[i].strtoul_value) + "\n  wanted " +
-                                 describe(wanted) + "\n  host   " + describe(host) + "\n  board  " +
-                                 describe(board_build));
-        }
-    });
+    const auto mismatches =
+        faults_in_parallel(texts.size(), folder_, [&](const std::string &folder, size_t i) {
+            std::vector<std::string> args = c.leading_args;
+            args.push_back(texts[i]);
+            const observed host = observe(host_tools(), folder, c.tool, args);
+            const observed board_build = observe(tools(), folder, c.tool, args);
+            const observed wanted = expected(c.tool, texts[i], libc[i]);
+            if (same(host, wanted) && same(board_build, wanted))
+                return std::string();
+            return "text \"" + texts[i] + "\": board libc reads atoi " +
+                   std::to_string(libc[i].atoi_value) + ", strtoul " +
+                   std::to_string(libc[i].strtoul_value) + "\n  wanted " + describe(wanted) +
+                   "\n  host   " + describe(host) + "\n  board  " + describe(board_build);
+        });
     EXPECT_TRUE(mismatches.empty())
         << mismatches.size() << " of " << texts.size() << " texts differ; the first:\n"
         << (mismatches.empty() ? "" : mismatches.front());

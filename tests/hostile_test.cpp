@@ -4,7 +4,6 @@
 #include "board_run.h"
 
 #include <cstdarg>
-#include <mutex>
 #include <random>
 
 using namespace board_test;
@@ -236,44 +235,39 @@ class hostile : public board, public ::testing::WithParamInterface<hostile_case>
 
 TEST_P(hostile, driver_replies_are_printed_exactly) {
     const std::string tool = GetParam().tool;
-    std::mutex lock;
-    std::vector<std::string> faults;
-    for_each_in_parallel(replies_per_tool, folder_, [&](const std::string &folder, size_t i) {
-        std::mt19937 random(static_cast<unsigned>(i * 7919 + tool.size()));
-        const expectation wanted = with_random_replies(tool, random, i);
-        const std::string state = folder + "/state";
-        unlink(state.c_str());
-        const process_result result =
-            run_on_board(tools(), state, folder + "/log", tool, wanted.args, wanted.sim_options);
-        if (result.out != wanted.out || result.err != wanted.err ||
-            result.exit_code != wanted.exit_code) {
-            std::lock_guard<std::mutex> guard(lock);
-            faults.push_back(shown(wanted.sim_options) + ": wanted \"" + wanted.out + "\", got \"" +
-                             result.out + "\" err \"" + result.err + "\" status " +
-                             std::to_string(result.exit_code));
-        }
-    });
+    const auto faults =
+        faults_in_parallel(replies_per_tool, folder_, [&](const std::string &folder, size_t i) {
+            std::mt19937 random(static_cast<unsigned>(i * 7919 + tool.size()));
+            const expectation wanted = with_random_replies(tool, random, i);
+            const std::string state = folder + "/state";
+            unlink(state.c_str());
+            const process_result result = run_on_board(tools(), state, folder + "/log", tool,
+                                                       wanted.args, wanted.sim_options);
+            if (result.out == wanted.out && result.err == wanted.err &&
+                result.exit_code == wanted.exit_code)
+                return std::string();
+            return shown(wanted.sim_options) + ": wanted \"" + wanted.out + "\", got \"" +
+                   result.out + "\" err \"" + result.err + "\" status " +
+                   std::to_string(result.exit_code);
+        });
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults; the first:" << faults.front();
 }
 
 TEST_P(hostile, command_lines_keep_the_output_s_form) {
     const std::string tool = GetParam().tool;
-    std::mutex lock;
-    std::vector<std::string> faults;
-    for_each_in_parallel(command_lines_per_tool, folder_, [&](const std::string &folder, size_t i) {
-        std::mt19937 random(static_cast<unsigned>(i * 104729 + tool.size()));
-        const std::vector<std::string> args = random_command_line(random);
-        const std::string state = folder + "/state";
-        unlink(state.c_str());
-        const process_result result =
-            run_on_board(tools(), state, folder + "/log", tool, args, {"--stop", "return"});
-        if (!acceptable(tool, args, result)) {
-            std::lock_guard<std::mutex> guard(lock);
-            faults.push_back(shown(args) + ": got \"" + result.out.substr(0, 200) + "\" err \"" +
-                             result.err.substr(0, 400) + "\" status " +
-                             std::to_string(result.exit_code));
-        }
-    });
+    const auto faults = faults_in_parallel(
+        command_lines_per_tool, folder_, [&](const std::string &folder, size_t i) {
+            std::mt19937 random(static_cast<unsigned>(i * 104729 + tool.size()));
+            const std::vector<std::string> args = random_command_line(random);
+            const std::string state = folder + "/state";
+            unlink(state.c_str());
+            const process_result result =
+                run_on_board(tools(), state, folder + "/log", tool, args, {"--stop", "return"});
+            if (acceptable(tool, args, result))
+                return std::string();
+            return shown(args) + ": got \"" + result.out.substr(0, 200) + "\" err \"" +
+                   result.err.substr(0, 400) + "\" status " + std::to_string(result.exit_code);
+        });
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults; the first:" << faults.front();
 }
 

@@ -242,6 +242,17 @@ void for_each_in_parallel(size_t count, const std::string &parent,
         running.join();
 }
 
+std::vector<std::string>
+faults_in_parallel(size_t count, const std::string &parent,
+                   const std::function<std::string(const std::string &, size_t)> &check) {
+    // Each run has a slot of its own, so no lock is needed.
+    std::vector<std::string> found(count);
+    for_each_in_parallel(count, parent,
+                         [&](const std::string &folder, size_t i) { found[i] = check(folder, i); });
+    std::erase_if(found, [](const std::string &fault) { return fault.empty(); });
+    return found;
+}
+
 std::string hex_le32(uint32_t value) {
     char text[9];
     snprintf(text, sizeof text, "%02x%02x%02x%02x", value & 0xFF, (value >> 8) & 0xFF,

@@ -99,6 +99,12 @@ std::vector<logged_request> read_requests(const std::string &log);
 void for_each_in_parallel(size_t count, const std::string &parent,
                           const std::function<void(const std::string &, size_t)> &work);
 
+// Runs check(folder, i) in parallel as above; returns the descriptions it gave
+// of faults (an empty one is none), in the order of i.
+std::vector<std::string>
+faults_in_parallel(size_t count, const std::string &parent,
+                   const std::function<std::string(const std::string &, size_t)> &check);
+
 std::string hex_le32(uint32_t value);
 std::string zeros(size_t bytes);
 
