@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // The simulated interface driver of "egiga0", preloaded into a tool's process.
 // It takes the tool's private ioctls before they reach the kernel (or an
 // emulator), serves them from the board's state file, and logs each request as

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // The simulated board's persistent state and the per-run rules that make its
 // driver refuse, misreport or keep running. Shared by the launcher and the
 // preloaded driver; libc only, so the driver adds nothing to a tool's process.
