@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# SPDX-FileCopyrightText: 2026 The board-tools authors
 # What one run of each tool costs, next to /bin/true: instructions (callgrind),
 # median wall time (hyperfine), system calls (strace -c) and stripped sizes.
 # The tools run on this machine's kernel, without the simulator, so what is

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# SPDX-FileCopyrightText: 2026 The board-tools authors
 # Debian packages: board-tools (the six tools and their pages) for the host or
 # the board, and board-sim (the simulator) for the host.
 set(CPACK_GENERATOR DEB)

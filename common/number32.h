@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // Command-line numbers read as the board's 32-bit libc reads them.
 // On a 64-bit host atoi and strtoul go through a 64-bit long, so "4294967301"
 // would read as 5 there; these readers give the board's result on every host.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // The private request channel: device-private ioctls on "egiga0" whose driver
 // reads a small fixed-layout record from our memory and writes its reply into it.
 #pragma once

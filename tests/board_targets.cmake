@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# SPDX-FileCopyrightText: 2026 The board-tools authors
 # The board's own builds, made beside the host build, and the black-box suite
 # run once more for each of them under user-mode emulation.
 set(BOARD_TARGET_TESTS AUTO CACHE STRING

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // What every tool puts on the wire: the socket, the ifreq and the record bytes
 // of each request, checked as the driver received them.
 #include "board_run.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // The host build and the board's build read command-line numbers alike, and
 // both as the board's own libc does (its atoi and strtoul, run under emulation).
 #include "board_run.h"

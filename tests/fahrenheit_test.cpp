@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // The conversion, at run time on this machine's doubles and as the compiler
 // tabled it for the tool.
 #include "fahrenheit.h"

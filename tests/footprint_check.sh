@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# SPDX-FileCopyrightText: 2026 The board-tools authors
 # Checks that each built tool links libc alone, carries no exception or RTTI
 # machinery, and (when a limit is given) stays within it once stripped.
 # usage: footprint_check.sh TOOL_DIR READELF STRIP MAX_STRIPPED_BYTES|none TOOL...

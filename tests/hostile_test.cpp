@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // Every tool against generated driver replies and generated command lines:
 // the output keeps exactly its specified form and the exit status its value.
 // Run under the sanitizer build, any memory or undefined-behaviour fault fails.

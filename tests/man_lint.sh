@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# SPDX-FileCopyrightText: 2026 The board-tools authors
 # The manual pages render without a warning and have the sections a reader
 # looks for. usage: man_lint.sh PAGE...
 set -u

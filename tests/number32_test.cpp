@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // The 32-bit number readers against the board's results, and against this
 // host's own libc where its wider long gives the same answer once narrowed.
 #include "host_numbers.h"

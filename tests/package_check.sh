@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# SPDX-FileCopyrightText: 2026 The board-tools authors
 # Builds the Debian packages of a host build (and of the board's build, when
 # given), checks their names, fields and contents, installs the host package
 # into a scratch root and runs tools from it; then checks `cmake --install`

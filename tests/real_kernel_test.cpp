@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // The tools on this machine's own kernel, with no simulator in the way: every
 // way the channel can fail on a real board, and what each tool then does.
 #include "board_run.h"

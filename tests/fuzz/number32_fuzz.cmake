@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# SPDX-FileCopyrightText: 2026 The board-tools authors
 # A libFuzzer run over the number readers, bounded in time. It needs clang and
 # its runtime (Debian: clang, libclang-rt-14-dev); without them it is left out.
 set(BOARD_FUZZ_SECONDS 20 CACHE STRING "How long the fuzz test runs")

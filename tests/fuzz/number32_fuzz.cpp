@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // libFuzzer: the 32-bit readers never misbehave and always agree with the
 // host's libc narrowed to 32 bits.
 #include "host_numbers.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+/* SPDX-FileCopyrightText: 2026 The board-tools authors */
 /* Runs a program with an empty argument list, as a careless caller might. */
 #include <stdio.h>
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+/* SPDX-FileCopyrightText: 2026 The board-tools authors */
 /* Issues one ioctl on a socket, as a tool would, and prints what came back:
    "result=R errno=E data=HEX", HEX being all 64 bytes of the buffer that
    ifr_data points at. The buffer starts with RECORD (hex) and is filled with

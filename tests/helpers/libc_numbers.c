@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+/* SPDX-FileCopyrightText: 2026 The board-tools authors */
 /* What this machine's libc reads: for each NUL-terminated text on standard
    input, one line "atoi strtoul" with atoi(text) and strtoul(text, NULL, 0). */
 #include <stdio.h>

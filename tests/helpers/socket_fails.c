@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+/* SPDX-FileCopyrightText: 2026 The board-tools authors */
 /* Runs a program in which socket() always fails (EACCES), by a seccomp filter
    that the program inherits: the case of a channel that cannot be opened. */
 #include <errno.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // Running the built tools, on the simulated board or on the bare machine, and
 // reading back what reached the driver.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // This host's libc readers, narrowed by the board's rules. They are exact up to
 // 64 bits, so narrowing gives what a 32-bit long would have read: an oracle
 // for the 32-bit readers that needs no emulator.

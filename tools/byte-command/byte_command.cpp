@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // byte-command: send command 8 with a one-byte value; prints nothing.
 #include "number32.h"
 #include "priv_channel.h"

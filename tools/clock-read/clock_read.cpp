@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // clock-read: print the board's real-time clock as one line.
 #include "priv_channel.h"
 #include "tool_output.h"

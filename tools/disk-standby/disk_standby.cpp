@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // disk-standby: set the disk standby timeout, or show the disk mask and the
 // standby state.
 #include "number32.h"

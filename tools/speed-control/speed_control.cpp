@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // speed-control: set the fan's program speed and show the speeds and status.
 #include "number32.h"
 #include "priv_channel.h"

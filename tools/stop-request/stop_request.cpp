@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // stop-request: ask the board to stop. Serving the request stops the system,
 // so getting control back at all means it did not.
 #include "priv_channel.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
 // temperature-read: print the board temperature in Celsius and Fahrenheit.
 #include "fahrenheit.h"
 #include "priv_channel.h"
