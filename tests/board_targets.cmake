@@ -62,6 +62,41 @@ if(board_targets_wanted)
       PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${target_dir}")
   endforeach()
 
+  # The static build, for boards of any userland, when musl for armel is here.
+  find_program(BOARD_MUSL_GCC arm-linux-musleabi-gcc)
+  if(BOARD_MUSL_GCC AND EXISTS /usr/lib/arm-linux-musleabi/libc.a)
+    set(static_dir ${CMAKE_BINARY_DIR}/armel-static)
+    ExternalProject_Add(board-armel-static
+      SOURCE_DIR ${PROJECT_SOURCE_DIR}
+      BINARY_DIR ${static_dir}
+      CMAKE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/arm-linux-musleabi.cmake
+        -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+        -DBUILD_TESTING=OFF
+        -DBOARD_BUILD_TARGET_HELPERS=ON
+        -DBOARD_WERROR=${BOARD_WERROR}
+      INSTALL_COMMAND ""
+      BUILD_ALWAYS ON)
+    add_test(NAME static/armel-static
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/static_check.sh ${static_dir}/bin
+              arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 32768 ${BOARD_TOOLS})
+    add_executable(static_build_tests static_build_test.cpp)
+    target_include_directories(static_build_tests PRIVATE support)
+    target_link_libraries(static_build_tests PRIVATE board_run GTest::gtest_main)
+    add_dependencies(static_build_tests board-armel-static ${BOARD_TOOLS})
+    gtest_discover_tests(static_build_tests
+      TEST_PREFIX "armel-static/"
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${static_dir}")
+    # A preloaded simulator cannot reach a static program.
+    message(STATUS "The static build is checked under qemu-arm without a driver; the black-box "
+                   "suite needs the emulated board for it, which is not built yet")
+  elseif(BOARD_TARGET_TESTS STREQUAL "ON")
+    message(FATAL_ERROR "BOARD_TARGET_TESTS is on, but musl for armel (musl-dev:armel) is missing")
+  else()
+    message(STATUS "No musl for armel (musl-dev:armel): the static build is not made or tested")
+  endif()
+
   add_executable(differential_tests differential_test.cpp)
   target_link_libraries(differential_tests PRIVATE board_run GTest::gtest_main)
   add_dependencies(differential_tests blackbox_tests)

@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
+// The static build on an ARMv5TE processor under user-mode emulation, with no
+// simulator: nothing can be preloaded into a static program, and qemu-user
+// refuses every private request itself, as a board without the driver would.
+// What the tools print then, in the words of the libc they carry, and how they
+// read their numbers next to that libc's own readers.
+#include "board_run.h"
+#include "host_numbers.h"
+
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+using namespace board_test;
+
+namespace {
+
+// What qemu-user answers to an ioctl it does not know.
+constexpr int refused_errno = ENOSYS;
+
+process_result run_static(const std::string &program, const std::vector<std::string> &args,
+                          output standard_output = output::captured,
+                          const std::string &input = "/dev/null") {
+    std::vector<std::string> argv = tools().emulator;
+    argv.push_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, {}, standard_output, input);
+}
+
+// strerror(number) as the build's own libc words it.
+std::string libc_message(int number) {
+    const process_result result =
+        run_static(tools().helper_dir + "/libc-strerror", {std::to_string(number)});
+    if (result.exit_code != 0 || result.out.empty() || result.out.back() != '\n')
+        throw std::runtime_error("libc-strerror failed: " + result.err);
+    return result.out.substr(0, result.out.size() - 1);
+}
+
+std::string refusal_reports(size_t count) {
+    static const std::string message = libc_message(refused_errno);
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += "ioctl: " + message + "\n";
+    return text;
+}
+
+std::string with_path(std::string text, const std::string &path) {
+    for (size_t at; (at = text.find("{path}")) != std::string::npos;)
+        text.replace(at, 6, path);
+    return text;
+}
+
+class static_build : public board {
+  protected:
+    void SetUp() override {
+        if (tools().emulator.empty())
+            GTEST_SKIP() << "needs the static build (BOARD_TARGET_DIR) under its emulator";
+        board::SetUp();
+    }
+};
+
+const char usage[] = "Usage: {path} [minutes]\n    5 minutes min, 30 minutes max\n";
+const char range[] = "Bad speed (1935 .. 30000)\n";
+const char help[] = "Usage:\n"
+                    " {path}         Show program_speed, actual_speed and status\n"
+                    " {path} v       Show program_speed, actual_speed and status\n"
+                    " {path} s <n>   Set program_speed (1935 .. 30000)\n"
+                    " {path} h       This help\n";
+
+struct run_case : named_case {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string out;
+    size_t refused;      // requests made, each refused and reported
+    std::string message; // after the reports on standard error; {path} is the tool
+    int exit_code;
+    bool full_disk; // standard output is /dev/full
+};
+
+const run_case run_cases[] = {
+    {{"standby_report"}, "disk-standby", {}, "[00]\n[00] UNKNOWN\n", 2, "", 0, false},
+    {{"standby_set"}, "disk-standby", {"30"}, "OK (30 minutes)\n", 1, "", 0, false},
+    {{"standby_below_range"}, "disk-standby", {"4"}, "", 0, usage, 1, false},
+    {{"standby_no_leading_digit"}, "disk-standby", {"+10"}, "", 0, usage, 1, false},
+    // musl's atoi wraps this to 5; the tools read it as the nearest limit.
+    {{"standby_beyond_32_bits"}, "disk-standby", {"4294967301"}, "", 0, usage, 1, false},
+    {{"speed_read"}, "speed-control", {}, "0 0 0\n", 1, "", 0, false},
+    {{"speed_labelled"},
+     "speed-control",
+     {"v"},
+     "program_speed=0\nactual_speed=0\nstatus=0\n",
+     1,
+     "",
+     0,
+     false},
+    {{"speed_set"}, "speed-control", {"s", "1935"}, "0 0 0\n", 2, "", 0, false},
+    {{"speed_too_fast"}, "speed-control", {"s", "30001"}, "", 0, range, 1, false},
+    {{"speed_help_wins"}, "speed-control", {"vsh", "2000"}, help, 0, "", 0, false},
+    {{"clock"}, "clock-read", {}, "Sun ??? 0 00:00:00 2000\n", 1, "", 0, false},
+    {{"temperature"}, "temperature-read", {}, "0 C  32 F\n", 1, "", 0, false},
+    {{"byte_command"}, "byte-command", {"0x1ff"}, "", 1, "", 0, false},
+    {{"stop"}, "stop-request", {}, "Still here?\n", 1, "", 1, false},
+    {{"clock_to_full_disk"}, "clock-read", {}, "", 1, "{path}: write error: ", 1, true},
+};
+
+class static_run : public static_build, public ::testing::WithParamInterface<run_case> {};
+
+TEST_P(static_run, prints_and_reports_in_its_libc_words) {
+    const run_case &c = GetParam();
+    const std::string path = tool_path(c.tool);
+    const process_result result =
+        run_static(path, c.args, c.full_disk ? output::dev_full : output::captured);
+    std::string wanted_err = refusal_reports(c.refused) + with_path(c.message, path);
+    if (c.full_disk)
+        wanted_err += libc_message(ENOSPC) + "\n";
+    EXPECT_EQ(result.out, with_path(c.out, path));
+    EXPECT_EQ(result.err, wanted_err);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.signal, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(no_driver, static_run, ::testing::ValuesIn(run_cases), case_name);
+
+constexpr size_t texts_per_tool = 1000;
+
+// Digits of every length, signs, blanks, octal and hexadecimal prefixes,
+// trailing text, and values around 2^31, 2^32 and 2^64.
+std::vector<std::string> generated_texts(unsigned seed) {
+    static const char *const leads[] = {"", "", "", " ", "\t", "\n"};
+    static const char *const signs[] = {"", "", "", "+", "-"};
+    static const char *const prefixes[] = {"", "", "", "0", "0x"};
+    static const char *const tails[] = {"", "", "", "abc", ".9", " 7", "-"};
+    static const char *const near_limits[] = {
+        "2147483647",           "2147483648", "4294967295",          "4294967296",
+        "4294967301",           "4294969296", "9223372036854775808", "18446744073709551615",
+        "18446744073709551621", "ffffffff",   "100000005",           "37777777777"};
+    std::mt19937 random(seed);
+    const auto pick = [&random](const auto &options) {
+        return std::string(options[random() % std::size(options)]);
+    };
+    std::vector<std::string> texts = {"", "5", "30", "1935", "30000", "31", "1934"};
+    while (texts.size() < texts_per_tool) {
+        std::string number;
+        switch (random() % 4) {
+        case 0:
+            number = pick(near_limits);
+            break;
+        case 1: // where the ranges are
+            number = std::to_string(random() % 40000);
+            break;
+        default:
+            for (size_t i = 0, length = random() % 22; i < length; ++i)
+                number += "0123456789abcdef"[random() % (i == 0 ? 10 : 16)];
+        }
+        texts.push_back(pick(leads) + pick(signs) + pick(prefixes) + number + pick(tails));
+    }
+    return texts;
+}
+
+// atoi of the build's libc, one run for all the texts.
+std::vector<int32_t> libc_atoi_readings(const std::vector<std::string> &texts,
+                                        const std::string &folder) {
+    const std::string input = folder + "/texts";
+    {
+        std::ofstream file(input, std::ios::binary);
+        for (const std::string &text : texts)
+            file << text << '\0';
+    }
+    const process_result result = run_static(tools().libc_numbers, {}, output::captured, input);
+    if (result.exit_code != 0)
+        throw std::runtime_error("libc-numbers failed: " + result.err);
+    std::istringstream lines(result.out);
+    std::vector<int32_t> readings;
+    for (long long a, u; lines >> a >> u;)
+        readings.push_back(static_cast<int32_t>(a));
+    if (readings.size() != texts.size())
+        throw std::runtime_error("libc-numbers answered " + std::to_string(readings.size()) +
+                                 " of " + std::to_string(texts.size()) + " texts");
+    return readings;
+}
+
+// C defines atoi only for values an int holds, and musl's wraps beyond them;
+// there the tools take the nearest limit.
+int32_t board_reading(const std::string &text, int32_t libc_atoi) {
+    errno = 0;
+    const long long value = strtoll(text.c_str(), nullptr, 10);
+    if (errno == 0 && value >= INT32_MIN && value <= INT32_MAX)
+        return libc_atoi;
+    return host_atoi_narrowed(text.c_str());
+}
+
+struct reading_case : named_case {
+    std::string tool;
+    std::vector<std::string> leading_args;
+    unsigned seed;
+};
+
+// byte-command's value reaches only the driver, which is not here.
+const reading_case reading_cases[] = {
+    {{"disk_standby"}, "disk-standby", {}, 11},
+    {{"speed_control_set"}, "speed-control", {"s"}, 12},
+};
+
+class static_reading : public static_build, public ::testing::WithParamInterface<reading_case> {};
+
+TEST_P(static_reading, agrees_with_its_libc) {
+    const reading_case &c = GetParam();
+    const std::vector<std::string> texts = generated_texts(c.seed);
+    const std::vector<int32_t> libc = libc_atoi_readings(texts, folder_);
+    refusal_reports(0); // looked up once, before the workers start
+    const std::string path = tool_path(c.tool);
+    const auto mismatches =
+        faults_in_parallel(texts.size(), folder_, [&](const std::string &, size_t i) {
+            const std::string &text = texts[i];
+            const int32_t value = board_reading(text, libc[i]);
+            std::string out, err;
+            int exit_code = 0;
+            if (c.tool == "disk-standby") {
+                const uint32_t minutes = static_cast<uint32_t>(value);
+                if (!isdigit(static_cast<unsigned char>(text[0])) || minutes < 5 || minutes > 30) {
+                    err = with_path(usage, path);
+                    exit_code = 1;
+                } else {
+                    out = "OK (" + std::to_string(minutes) + " minutes)\n";
+                    err = refusal_reports(1);
+                }
+            } else if (value < 1935 || value > 30000) {
+                err = range;
+                exit_code = 1;
+            } else {
+                out = "0 0 0\n";
+                err = refusal_reports(2);
+            }
+            std::vector<std::string> args = c.leading_args;
+            args.push_back(text);
+            const process_result seen = run_static(path, args);
+            if (seen.out == out && seen.err == err && seen.exit_code == exit_code)
+                return std::string();
+            return "text \"" + text + "\": libc atoi " + std::to_string(libc[i]) +
+                   ", wanted status " + std::to_string(exit_code) + " out \"" + out + "\" err \"" +
+                   err + "\", got status " + std::to_string(seen.exit_code) + " out \"" + seen.out +
+                   "\" err \"" + seen.err + "\"";
+        });
+    EXPECT_TRUE(mismatches.empty())
+        << mismatches.size() << " of " << texts.size() << " texts differ; the first:\n"
+        << (mismatches.empty() ? "" : mismatches.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(number_reading_tools, static_reading, ::testing::ValuesIn(reading_cases),
+                         case_name);
+
+} // namespace
