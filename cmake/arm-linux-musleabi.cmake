@@ -17,6 +17,12 @@ set(BOARD_MUSL_LIB /usr/lib/arm-linux-musleabi)
 set(CMAKE_C_COMPILER arm-linux-musleabi-gcc)
 set(CMAKE_CXX_COMPILER ${BOARD_TRIPLE}-g++)
 
+# The wrapper's name hides the binutils' prefix from CMake.
+foreach(tool ar ranlib nm strip objcopy objdump readelf)
+  string(TOUPPER ${tool} variable)
+  set(CMAKE_${variable} /usr/bin/${BOARD_TRIPLE}-${tool} CACHE FILEPATH "")
+endforeach()
+
 execute_process(COMMAND ${BOARD_TRIPLE}-gcc -print-file-name=include
                 OUTPUT_VARIABLE board_gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND ${BOARD_TRIPLE}-gcc -dumpversion

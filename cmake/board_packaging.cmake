@@ -47,5 +47,8 @@ find_program(BOARD_READELF NAMES ${CMAKE_READELF} readelf)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/board_package_depends.cmake.in
                ${CMAKE_BINARY_DIR}/board_package_depends.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/board_package_depends.cmake)
+if(BOARD_STATIC)
+  include(${CMAKE_CURRENT_LIST_DIR}/board_static_packaging.cmake)
+endif()
 
 include(CPack)

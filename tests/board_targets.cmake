@@ -80,6 +80,10 @@ if(board_targets_wanted)
     add_test(NAME static/armel-static
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/static_check.sh ${static_dir}/bin
               arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 32768 ${BOARD_TOOLS})
+    add_test(NAME package/armel-static
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/static_package_check.sh ${PROJECT_VERSION}
+              ${static_dir} ${BOARD_QEMU_ARM} -cpu arm926)
+    set_tests_properties(package/armel-static PROPERTIES SKIP_RETURN_CODE 77)
     add_executable(static_build_tests static_build_test.cpp)
     target_include_directories(static_build_tests PRIVATE support)
     target_link_libraries(static_build_tests PRIVATE board_run GTest::gtest_main)
