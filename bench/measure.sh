@@ -5,12 +5,17 @@
 # median wall time (hyperfine), system calls (strace -c) and stripped sizes.
 # The tools run on this machine's kernel, without the simulator, so what is
 # measured is the tool alone (its request fails with "No such device").
-# usage: bench/measure.sh [HOST_BUILD_DIR [ARMEL_BUILD_DIR]]
+# Then the board's two builds under qemu-arm on an ARMv5TE processor: the
+# dynamic armel build against the static one, in guest instructions per run
+# (each instruction a block of its own, each block logged as it runs) and in
+# stripped bytes.
+# usage: bench/measure.sh [HOST_BUILD_DIR [ARMEL_BUILD_DIR [STATIC_BUILD_DIR]]]
 set -euo pipefail
 host=${1:-build/default}
 armel=${2:-$host/armel}
+static=${3:-$host/armel-static}
 tools=(disk-standby speed-control clock-read temperature-read byte-command stop-request)
-for needed in valgrind hyperfine strace strip bc python3; do
+for needed in valgrind hyperfine strace strip bc python3 qemu-arm arm-linux-gnueabi-strip; do
     command -v "$needed" >/dev/null || { echo "bench: $needed is not installed" >&2; exit 1; }
 done
 scratch=$(mktemp -d)
@@ -57,4 +62,25 @@ for tool in "${tools[@]}"; do
         "$(echo "$count / $true_instructions" | bc -l)" "$tool_us" "$true_us" \
         "$(echo "$tool_us / $true_us" | bc -l)" "$calls" \
         "$(stripped strip "$binary")" "$(stripped arm-linux-gnueabi-strip "$armel/bin/$tool")"
+done
+
+# Guest instructions of one run of PROGRAM under qemu-arm with QEMU_OPTIONS.
+guest_instructions() { # program qemu_options...
+    local program=$1
+    shift
+    rm -f "$scratch/qemu.log"
+    qemu-arm "$@" -cpu arm926 -singlestep -d exec,nochain -D "$scratch/qemu.log" "$program" \
+        >/dev/null 2>&1 || true
+    grep -c '^Trace ' "$scratch/qemu.log"
+}
+
+printf '\n| program | armel instructions | static instructions | static / armel | armel bytes | static bytes |\n'
+printf '|---|---|---|---|---|---|\n'
+for tool in "${tools[@]}"; do
+    dynamic_count=$(guest_instructions "$armel/bin/$tool" -L /usr/arm-linux-gnueabi)
+    static_count=$(guest_instructions "$static/bin/$tool")
+    printf '| %s | %s | %s | %.3f | %s | %s |\n' "$tool" "$dynamic_count" "$static_count" \
+        "$(echo "$static_count / $dynamic_count" | bc -l)" \
+        "$(stripped arm-linux-gnueabi-strip "$armel/bin/$tool")" \
+        "$(stripped arm-linux-gnueabi-strip "$static/bin/$tool")"
 done

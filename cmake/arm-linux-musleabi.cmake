@@ -20,7 +20,7 @@ set(CMAKE_CXX_COMPILER ${BOARD_TRIPLE}-g++)
 # The wrapper's name hides the binutils' prefix from CMake.
 foreach(tool ar ranlib nm strip objcopy objdump readelf)
   string(TOUPPER ${tool} variable)
-  set(CMAKE_${variable} /usr/bin/${BOARD_TRIPLE}-${tool} CACHE FILEPATH "")
+  set(CMAKE_${variable} /usr/bin/${BOARD_TRIPLE}-${tool} CACHE FILEPATH "" FORCE)
 endforeach()
 
 execute_process(COMMAND ${BOARD_TRIPLE}-gcc -print-file-name=include
