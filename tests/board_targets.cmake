@@ -85,9 +85,8 @@ if(board_targets_wanted)
               ${static_dir} ${BOARD_QEMU_ARM} -cpu arm926)
     set_tests_properties(package/armel-static PROPERTIES SKIP_RETURN_CODE 77)
     add_executable(static_build_tests static_build_test.cpp)
-    target_include_directories(static_build_tests PRIVATE support)
     target_link_libraries(static_build_tests PRIVATE board_run GTest::gtest_main)
-    add_dependencies(static_build_tests board-armel-static ${BOARD_TOOLS})
+    add_dependencies(static_build_tests board-armel-static)
     gtest_discover_tests(static_build_tests
       TEST_PREFIX "armel-static/"
       DISCOVERY_MODE PRE_TEST
@@ -95,7 +94,7 @@ if(board_targets_wanted)
     # A preloaded simulator cannot reach a static program.
     message(STATUS "The static build is checked under qemu-arm without a driver; the black-box "
                    "suite needs the emulated board for it, which is not built yet")
-  elseif(BOARD_TARGET_TESTS STREQUAL "ON")
+  elseif(NOT (BOARD_TARGET_TESTS STREQUAL "AUTO" OR BOARD_TARGET_TESTS STREQUAL ""))
     message(FATAL_ERROR "BOARD_TARGET_TESTS is on, but musl for armel (musl-dev:armel) is missing")
   else()
     message(STATUS "No musl for armel (musl-dev:armel): the static build is not made or tested")
