@@ -30,11 +30,28 @@ stop-request reach the board's hardware through device-private ioctls on the
 network interface egiga0.")
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME board-sim)
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_SECTION devel)
-# A host program: dpkg-shlibdeps sees its libraries.
-set(CPACK_DEBIAN_SIMULATOR_PACKAGE_SHLIBDEPS ON)
+# Not CPack's SHLIBDEPS: with it CPack also adds ldconfig to postinst and
+# postrm for any library under usr/lib/*/, though the simulator's library sits
+# in a private folder that ldconfig does not look in. Its Depends comes from
+# dpkg-shlibdeps all the same, run in board_package_depends.cmake.
+set(CPACK_DEBIAN_SIMULATOR_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_SIMULATOR_DESCRIPTION "simulated board for trying and testing board-tools
 board-sim runs the board tools against a simulated egiga0 driver that keeps
 its state in a file and logs every request.")
+
+# Each package's machine-readable copyright and its changelog, where Debian
+# looks for them.
+set(board_changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${board_changelog}
+  COMMAND sh -c "gzip -9n -c '${CMAKE_CURRENT_LIST_DIR}/debian/changelog' > '${board_changelog}'"
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${board_changelog})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${board_changelog}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/board-tools COMPONENT tools)
+if(BOARD_BUILD_SIM)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${board_changelog}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/board-sim COMPONENT simulator)
+endif()
 
 # The tools' Depends on libc6 is worked out when packaging, from the glibc
 # symbol versions they need, the same way for the host and the board:
@@ -43,6 +60,8 @@ set(BOARD_PACKAGE_BINARIES "")
 foreach(tool IN LISTS BOARD_TOOLS)
   list(APPEND BOARD_PACKAGE_BINARIES ${CMAKE_BINARY_DIR}/bin/${tool})
 endforeach()
+set(BOARD_SIM_PACKAGE_BINARIES
+    ${CMAKE_BINARY_DIR}/bin/board-sim ${CMAKE_BINARY_DIR}/lib/board-sim/libboard-sim.so)
 find_program(BOARD_READELF NAMES ${CMAKE_READELF} readelf)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/board_package_depends.cmake.in
                ${CMAKE_BINARY_DIR}/board_package_depends.cmake @ONLY)

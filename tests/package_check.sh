@@ -4,7 +4,8 @@
 # Builds the Debian packages of a host build (and of the board's build, when
 # given), checks their names, fields and contents, installs the host package
 # into a scratch root and runs tools from it; then checks `cmake --install`
-# with DESTDIR and a prefix.
+# with DESTDIR and a prefix. lintian must find no error and no warning in any
+# package; without lintian the rest is checked and the test reports a skip.
 # usage: package_check.sh VERSION HOST_BUILD [BOARD_BUILD]
 set -euo pipefail
 version=$1 host=$2 board=${3:-}
@@ -12,6 +13,8 @@ tools=(byte-command clock-read disk-standby speed-control stop-request temperatu
 for needed in cpack dpkg dpkg-deb dpkg-shlibdeps readelf; do
     command -v "$needed" >/dev/null || { echo "skipped: $needed is not installed"; exit 77; }
 done
+have_lintian=yes
+command -v lintian >/dev/null || have_lintian=
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -23,13 +26,31 @@ expect() { # what, wanted, got
     [ "$2" = "$3" ] || fail "$1: wanted [$2], got [$3]"
 }
 
+doc_contents() { # package
+    printf '%s\n' ./usr/share/doc/ "./usr/share/doc/$1/" "./usr/share/doc/$1/changelog.gz" \
+        "./usr/share/doc/$1/copyright"
+}
+
 tools_contents() {
     printf '%s\n' ./usr/ ./usr/sbin/ ./usr/share/ ./usr/share/man/ ./usr/share/man/man8/
+    doc_contents board-tools
     for tool in "${tools[@]}"; do printf './usr/sbin/%s\n./usr/share/man/man8/%s.8.gz\n' "$tool" "$tool"; done
 }
 
 contents() {
     dpkg-deb --contents "$1" | awk '{print $6}' | sort
+}
+
+# lintian finds no error or warning; its changelog's newest entry is this version.
+check_debian_policy() { # deb package
+    local deb=$1 package=$2
+    if [ -n "$have_lintian" ]; then
+        lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian on $(basename "$deb")"
+    fi
+    local newest
+    newest=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/share/doc/$package/changelog.gz" |
+        gzip -dc | head -n 1)
+    expect "$deb changelog" "board-tools ($version) unstable; urgency=medium" "$newest"
 }
 
 check_tools_package() { # deb architecture machine
@@ -49,6 +70,7 @@ check_tools_package() { # deb architecture machine
         grep -q "Machine: *$machine" <<<"$header" || fail "$tool in $deb is not built for $machine"
         grep -q '\.symtab' <<<"$header" && fail "$tool in $deb is not stripped"
     done
+    check_debian_policy "$deb" board-tools
     echo "checked $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
 }
 
@@ -59,9 +81,11 @@ check_tools_package "$scratch/host/board-tools_${version}_${host_arch}.deb" "$ho
     "$(readelf -h "$host/bin/clock-read" | sed -n 's/ *Machine: *//p')"
 sim_deb=$scratch/host/board-sim_${version}_${host_arch}.deb
 expect "board-sim contents" \
-    "$(printf '%s\n' ./usr/ ./usr/bin/ ./usr/bin/board-sim ./usr/lib/ ./usr/lib/board-sim/ \
+    "$( (printf '%s\n' ./usr/ ./usr/bin/ ./usr/bin/board-sim ./usr/lib/ ./usr/lib/board-sim/ \
         ./usr/lib/board-sim/libboard-sim.so ./usr/share/ ./usr/share/man/ ./usr/share/man/man1/ \
-        ./usr/share/man/man1/board-sim.1.gz | sort)" "$(contents "$sim_deb")"
+        ./usr/share/man/man1/board-sim.1.gz; doc_contents board-sim) | sort)" \
+    "$(contents "$sim_deb")"
+check_debian_policy "$sim_deb" board-sim
 [[ "$(dpkg-deb -f "$sim_deb" Depends)" == *"libc6 (>="* ]] ||
     fail "board-sim Depends: [$(dpkg-deb -f "$sim_deb" Depends)]"
 
@@ -115,3 +139,7 @@ if [ "$failures" -gt 0 ]; then
     exit 1
 fi
 echo "packages and installation check out"
+if [ -z "$have_lintian" ]; then
+    echo "skipped: lintian is not installed, so the packages were not linted"
+    exit 77
+fi
