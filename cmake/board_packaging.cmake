@@ -46,8 +46,11 @@ add_custom_command(OUTPUT ${board_changelog}
   COMMAND sh -c "gzip -9n -c '${CMAKE_CURRENT_LIST_DIR}/debian/changelog' > '${board_changelog}'"
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog VERBATIM)
 add_custom_target(package_changelog ALL DEPENDS ${board_changelog})
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${board_changelog}
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/board-tools COMPONENT tools)
+# The static build's package carries its own, with musl's terms beside ours.
+if(NOT BOARD_STATIC)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${board_changelog}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/board-tools COMPONENT tools)
+endif()
 if(BOARD_BUILD_SIM)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${board_changelog}
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/board-sim COMPONENT simulator)
