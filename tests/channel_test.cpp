@@ -14,34 +14,25 @@ struct expected_request {
 };
 
 struct channel_case : named_case {
+    std::vector<std::string> sim_options;
     std::string tool;
     std::vector<std::string> args;
-    std::vector<std::string> sim_options;
     std::vector<expected_request> requests;
 };
 
+// clang-format off
 const channel_case channel_cases[] = {
-    {"standby_report",
-     "disk-standby",
-     {},
-     {"--set", "disk_mask=3"},
-     {{0x89F0, standby_record(2, 0)}, {0x89F0, standby_record(3, 3)}}},
-    {"standby_set", "disk-standby", {"10"}, {}, {{0x89F0, standby_record(1, 10)}}},
-    {"speed_read", "speed-control", {}, {}, {{0x89FB, get_speed}}},
-    {"speed_set",
-     "speed-control",
-     {"s", "2000"},
-     {},
-     {{0x89FB, "01000000"
-               "d0070000" +
-                   zeros(8)},
-      {0x89FB, get_speed}}},
-    {"clock", "clock-read", {}, {}, {{0x89F3, zeros(8)}}},
-    {"temperature", "temperature-read", {}, {}, {{0x89F5, zeros(4)}}},
-    {"byte_command_default", "byte-command", {}, {}, {{0x89F9, "0801010000000000"}}},
-    {"byte_command_value", "byte-command", {"300"}, {}, {{0x89F9, "080101002c000000"}}},
-    {"stop", "stop-request", {}, {"--stop", "return"}, {{0x89F9, "0001010006010000"}}},
+    {"standby_report",       {"--set", "disk_mask=3"}, "disk-standby",     {},            {{0x89F0, standby_record(2, 0)}, {0x89F0, standby_record(3, 3)}}},
+    {"standby_set",          {},                       "disk-standby",     {"10"},        {{0x89F0, standby_record(1, 10)}}},
+    {"speed_read",           {},                       "speed-control",    {},            {{0x89FB, get_speed}}},
+    {"speed_set",            {},                       "speed-control",    {"s", "2000"}, {{0x89FB, "01000000" "d0070000" + zeros(8)}, {0x89FB, get_speed}}},
+    {"clock",                {},                       "clock-read",       {},            {{0x89F3, zeros(8)}}},
+    {"temperature",          {},                       "temperature-read", {},            {{0x89F5, zeros(4)}}},
+    {"byte_command_default", {},                       "byte-command",     {},            {{0x89F9, "0801010000000000"}}},
+    {"byte_command_value",   {},                       "byte-command",     {"300"},       {{0x89F9, "080101002c000000"}}},
+    {"stop",                 {"--stop", "return"},     "stop-request",     {},            {{0x89F9, "0001010006010000"}}},
 };
+// clang-format on
 
 class channel : public board, public ::testing::WithParamInterface<channel_case> {};
 

@@ -141,19 +141,15 @@ TEST_F(standby, empty_argument_list_takes_the_report_mode) {
     EXPECT_EQ(requests().size(), 2u);
 }
 
+// The record still holds the mask when the state request fails.
+// clang-format off
 const refusal_case standby_refusals[] = {
-    {{"report_both_refused"}, "disk-standby", {}, "standby=EIO", "[00]\n[00] UNKNOWN\n", 2, 2},
-    // The record still holds the mask when the state request fails.
-    {{"report_state_refused"},
-     "disk-standby",
-     {},
-     "standby:3=EIO",
-     "[03] hd0 hd1\n[03] INVALID\n",
-     1,
-     2},
-    {{"report_disks_refused"}, "disk-standby", {}, "standby:2=EIO", "[00]\n[01] ACTIVE\n", 1, 2},
-    {{"set_refused"}, "disk-standby", {"10"}, "standby=EIO", "OK (10 minutes)\n", 1, 1},
+    {{"report_both_refused"},  "standby=EIO",   "disk-standby", {},     "[00]\n[00] UNKNOWN\n",       2, 2},
+    {{"report_state_refused"}, "standby:3=EIO", "disk-standby", {},     "[03] hd0 hd1\n[03] INVALID\n", 1, 2},
+    {{"report_disks_refused"}, "standby:2=EIO", "disk-standby", {},     "[00]\n[01] ACTIVE\n",        1, 2},
+    {{"set_refused"},          "standby=EIO",   "disk-standby", {"10"}, "OK (10 minutes)\n",          1, 1},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(standby, refusal, ::testing::ValuesIn(standby_refusals), case_name);
 

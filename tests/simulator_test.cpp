@@ -48,10 +48,11 @@ TEST_F(simulator, overlapping_runs_lose_no_update) {
 }
 
 struct probe_case : named_case {
+    std::vector<std::string> sim_options;
     std::string interface;
     std::string request;
     std::string record;
-    std::vector<std::string> sim_options;
+    int errno_before;   // 0: errno shown only on failure
     std::string result; // "result=R errno=E"
     std::string data;   // the start of the buffer after the call
     bool served;
@@ -59,41 +60,18 @@ struct probe_case : named_case {
 
 // Requests the driver does not own reach the kernel as they are; the driver
 // writes no byte past the record, whatever it is told to reply.
+// clang-format off
 const probe_case probe_cases[] = {
-    {{"other_ioctl_reaches_the_kernel"}, "lo", "0x8933", "", {}, "result=0 errno=0", "", false},
-    {{"private_ioctl_on_another_interface"},
-     "eth-none",
-     "0x89f0",
-     "",
-     {},
-     "result=-1 errno=19",
-     "",
-     false},
-    {{"unused_private_offset_on_egiga0"},
-     "egiga0",
-     "0x89f1",
-     "",
-     {},
-     "result=-1 errno=95",
-     "",
-     true},
-    {{"reply_longer_than_the_record"},
-     "egiga0",
-     "0x89f0",
-     "000000000200000000000000",
-     {"--reply", "standby=" + std::string(32, '1')},
-     "result=0 errno=0",
-     "111111111111111111111111" + std::string(40, 'a'),
-     true},
-    {{"reply_of_the_driver_itself"},
-     "egiga0",
-     "0x89f5",
-     "00000000",
-     {},
-     "result=0 errno=0",
-     "00290000" + std::string(40, 'a'),
-     true},
+    {{"other_ioctl_reaches_the_kernel"},     {},                                             "lo",       "0x8933", "",                         0,   "result=0 errno=0",   "",                                                   false},
+    {{"private_ioctl_on_another_interface"}, {},                                             "eth-none", "0x89f0", "",                         0,   "result=-1 errno=19", "",                                                   false},
+    {{"unused_private_offset_on_egiga0"},    {},                                             "egiga0",   "0x89f1", "",                         0,   "result=-1 errno=95", "",                                                   true},
+    {{"reply_longer_than_the_record"},       {"--reply", "standby=" + std::string(32, '1')}, "egiga0",   "0x89f0", "000000000200000000000000", 0,   "result=0 errno=0",   "111111111111111111111111" + std::string(40, 'a'), true},
+    {{"reply_of_the_driver_itself"},         {},                                             "egiga0",   "0x89f5", "00000000",                 0,   "result=0 errno=0",   "00290000" + std::string(40, 'a'),                 true},
+    // As libc does, the driver sets errno only when the call fails.
+    {{"success_leaves_errno_alone"},         {},                                             "egiga0",   "0x89f5", "00000000",                 114, "result=0 errno=114", "00290000",                                         true},
+    {{"failure_sets_errno"},                 {"--refuse", "temperature=EIO"},                "egiga0",   "0x89f5", "00000000",                 114, "result=-1 errno=5",  "00000000",                                         true},
 };
+// clang-format on
 
 class simulator_probe : public board, public ::testing::WithParamInterface<probe_case> {};
 
@@ -104,6 +82,8 @@ TEST_P(simulator_probe, serves_only_its_own_requests) {
     std::vector<std::string> args = {c.interface, c.request};
     if (!c.record.empty())
         args.push_back(c.record);
+    if (c.errno_before != 0)
+        args.push_back(std::to_string(c.errno_before));
     const process_result result = run(tools().helper_dir + "/ioctl-probe", args, c.sim_options);
     EXPECT_EQ(result.out.rfind(c.result + " data=" + c.data, 0), 0u) << result.out;
     EXPECT_EQ(requests().size(), c.served ? 1u : 0u);

@@ -174,23 +174,13 @@ TEST_F(speed, setting_persists_on_the_board) {
     EXPECT_EQ(result.out, "program_speed=2500\nactual_speed=2950\nstatus=0\n");
 }
 
+// clang-format off
 const refusal_case speed_refusals[] = {
-    {{"set_refused"},
-     "speed-control",
-     {"vs", "2000"},
-     "speed:1=EIO",
-     "program_speed=3000\nactual_speed=2950\nstatus=0\n",
-     1,
-     2},
-    {{"read_refused"}, "speed-control", {"s", "2000"}, "speed:2=EIO", "0 0 0\n", 1, 2},
-    {{"both_refused"},
-     "speed-control",
-     {"vs", "2000"},
-     "speed=EIO",
-     "program_speed=0\nactual_speed=0\nstatus=0\n",
-     2,
-     2},
+    {{"set_refused"},  "speed:1=EIO", "speed-control", {"vs", "2000"}, "program_speed=3000\nactual_speed=2950\nstatus=0\n", 1, 2},
+    {{"read_refused"}, "speed:2=EIO", "speed-control", {"s", "2000"},  "0 0 0\n",                                         1, 2},
+    {{"both_refused"}, "speed=EIO",   "speed-control", {"vs", "2000"}, "program_speed=0\nactual_speed=0\nstatus=0\n",    2, 2},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(speed, refusal, ::testing::ValuesIn(speed_refusals), case_name);
 

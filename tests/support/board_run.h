@@ -149,9 +149,9 @@ class board : public ::testing::Test {
 // A run on a board that refuses some requests with EIO: one report for each
 // refused request, the run goes on, and the tool prints what the record held.
 struct refusal_case : named_case {
+    std::string refuse; // --refuse rules
     std::string tool;
     std::vector<std::string> args;
-    std::string refuse; // --refuse rules
     std::string out;
     size_t refused;
     size_t requests;
