@@ -55,11 +55,13 @@ if(board_targets_wanted)
     add_test(NAME footprint/${variant}
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/footprint_check.sh ${target_dir}/bin
               arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 8192 ${BOARD_TOOLS})
+    set_tests_properties(abi/${variant}-calls-${ioctl_symbol} footprint/${variant}
+      PROPERTIES TIMEOUT ${BOARD_TEST_TIMEOUT})
     gtest_discover_tests(blackbox_tests
       TEST_PREFIX "${variant}/"
       TEST_LIST blackbox_tests_${variant}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${target_dir}")
+      PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${target_dir}" TIMEOUT ${BOARD_TEST_TIMEOUT})
   endforeach()
 
   # The static build, for boards of any userland, when musl for armel is here.
@@ -105,6 +107,6 @@ if(board_targets_wanted)
   add_dependencies(differential_tests blackbox_tests)
   gtest_discover_tests(differential_tests
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${CMAKE_BINARY_DIR}/armel")
+    PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${CMAKE_BINARY_DIR}/armel" TIMEOUT ${BOARD_TEST_TIMEOUT})
 endif()
 

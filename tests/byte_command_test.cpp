@@ -66,7 +66,7 @@ using byte_command_failure = board;
 TEST_F(byte_command_failure, is_reported_and_still_succeeds) {
     const process_result result = run("byte-command", {"7"}, {"--refuse", "command:8=EPERM"});
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, reports(1, "Operation not permitted"));
+    EXPECT_EQ(result.err, reports(1, EPERM));
     EXPECT_EQ(result.exit_code, 0);
 }
 

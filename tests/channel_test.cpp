@@ -14,37 +14,25 @@ struct expected_request {
 };
 
 struct channel_case : named_case {
+    std::vector<std::string> sim_options;
     std::string tool;
     std::vector<std::string> args;
-    std::vector<std::string> sim_options;
     std::vector<expected_request> requests;
 };
 
-const std::string get_disks = zeros(4) + hex_le32(2) + zeros(4);
-const std::string get_speed = "02" + zeros(15);
-
+// clang-format off
 const channel_case channel_cases[] = {
-    {"standby_report",
-     "disk-standby",
-     {},
-     {"--set", "disk_mask=3"},
-     {{0x89F0, get_disks}, {0x89F0, zeros(4) + hex_le32(3) + hex_le32(3)}}},
-    {"standby_set", "disk-standby", {"10"}, {}, {{0x89F0, zeros(4) + hex_le32(1) + hex_le32(10)}}},
-    {"speed_read", "speed-control", {}, {}, {{0x89FB, get_speed}}},
-    {"speed_set",
-     "speed-control",
-     {"s", "2000"},
-     {},
-     {{0x89FB, "01000000"
-               "d0070000" +
-                   zeros(8)},
-      {0x89FB, get_speed}}},
-    {"clock", "clock-read", {}, {}, {{0x89F3, zeros(8)}}},
-    {"temperature", "temperature-read", {}, {}, {{0x89F5, zeros(4)}}},
-    {"byte_command_default", "byte-command", {}, {}, {{0x89F9, "0801010000000000"}}},
-    {"byte_command_value", "byte-command", {"300"}, {}, {{0x89F9, "080101002c000000"}}},
-    {"stop", "stop-request", {}, {"--stop", "return"}, {{0x89F9, "0001010006010000"}}},
+    {"standby_report",       {"--set", "disk_mask=3"}, "disk-standby",     {},            {{0x89F0, standby_record(2, 0)}, {0x89F0, standby_record(3, 3)}}},
+    {"standby_set",          {},                       "disk-standby",     {"10"},        {{0x89F0, standby_record(1, 10)}}},
+    {"speed_read",           {},                       "speed-control",    {},            {{0x89FB, get_speed}}},
+    {"speed_set",            {},                       "speed-control",    {"s", "2000"}, {{0x89FB, "01000000" "d0070000" + zeros(8)}, {0x89FB, get_speed}}},
+    {"clock",                {},                       "clock-read",       {},            {{0x89F3, zeros(8)}}},
+    {"temperature",          {},                       "temperature-read", {},            {{0x89F5, zeros(4)}}},
+    {"byte_command_default", {},                       "byte-command",     {},            {{0x89F9, "0801010000000000"}}},
+    {"byte_command_value",   {},                       "byte-command",     {"300"},       {{0x89F9, "080101002c000000"}}},
+    {"stop",                 {"--stop", "return"},     "stop-request",     {},            {{0x89F9, "0001010006010000"}}},
 };
+// clang-format on
 
 class channel : public board, public ::testing::WithParamInterface<channel_case> {};
 
@@ -65,23 +53,25 @@ INSTANTIATE_TEST_SUITE_P(tools, channel, ::testing::ValuesIn(channel_cases), cas
 // Only exactly -1 is a failure; the report is perror's single line.
 struct result_case : named_case {
     std::vector<std::string> sim_options;
-    std::string err;
+    int reported_errno; // 0: nothing reported
 };
 
+// clang-format off
 const result_case result_cases[] = {
-    {"zero", {}, ""},
-    {"positive", {"--result", "clock=1"}, ""},
-    {"minus_two", {"--result", "clock=-2"}, ""},
-    {"minus_one", {"--refuse", "clock=EBUSY"}, reports(1, "Device or resource busy")},
-    {"refused_other_errno", {"--refuse", "clock=EPERM"}, reports(1, "Operation not permitted")},
+    {"zero",                {},                          0},
+    {"positive",            {"--result", "clock=1"},     0},
+    {"minus_two",           {"--result", "clock=-2"},    0},
+    {"minus_one",           {"--refuse", "clock=EBUSY"}, EBUSY},
+    {"refused_other_errno", {"--refuse", "clock=EPERM"}, EPERM},
 };
+// clang-format on
 
 class request_result : public board, public ::testing::WithParamInterface<result_case> {};
 
 TEST_P(request_result, is_reported_only_when_minus_one) {
     const result_case &c = GetParam();
     const process_result result = run("clock-read", {}, c.sim_options);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err, c.reported_errno != 0 ? reports(1, c.reported_errno) : "");
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(requests().size(), 1u);
 }
@@ -93,7 +83,7 @@ TEST_P(refusal, is_reported_and_the_run_goes_on) {
     const refusal_case &c = GetParam();
     const process_result result = run(c.tool, c.args, {"--refuse", c.refuse});
     EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, reports(c.refused, "Input/output error"));
+    EXPECT_EQ(result.err, reports(c.refused, EIO));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(requests().size(), c.requests);
 }

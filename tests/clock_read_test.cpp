@@ -94,7 +94,7 @@ TEST_F(clock_read, arguments_change_nothing) {
 TEST_F(clock_read, failed_request_prints_the_zeroed_record) {
     const process_result result = run("clock-read", {}, {"--refuse", "clock=ETIMEDOUT"});
     EXPECT_EQ(result.out, "Sun ??? 0 00:00:00 2000\n");
-    EXPECT_EQ(result.err, reports(1, "Connection timed out"));
+    EXPECT_EQ(result.err, reports(1, ETIMEDOUT));
     EXPECT_EQ(result.exit_code, 0);
 }
 

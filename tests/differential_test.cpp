@@ -122,10 +122,6 @@ observed observe(const target &t, const std::string &folder, const std::string &
     return seen;
 }
 
-std::string standby_record(uint32_t op, uint32_t value) {
-    return zeros(4) + hex_le32(op) + hex_le32(value);
-}
-
 // What the tool must do with a text, given what the board's libc reads it as.
 observed expected(const std::string &tool, const std::string &text, const libc_reading &libc) {
     if (tool == "disk-standby") {
@@ -140,10 +136,7 @@ observed expected(const std::string &tool, const std::string &text, const libc_r
         const int32_t speed = libc.atoi_value;
         if (speed < 1935 || speed > 30000)
             return {"", "Bad speed (1935 .. 30000)\n", 1, {}};
-        return {std::to_string(speed) + " 2950 0\n",
-                "",
-                0,
-                {"01000000" + hex_le32(static_cast<uint32_t>(speed)) + zeros(8), "02" + zeros(15)}};
+        return {std::to_string(speed) + " 2950 0\n", "", 0, {set_speed(speed), get_speed}};
     }
     return {"", "", 0, {"08010100" + hex_le32(libc.strtoul_value & 0xFF)}};
 }

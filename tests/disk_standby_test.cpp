@@ -6,10 +6,6 @@ using namespace board_test;
 
 namespace {
 
-std::string standby_record(uint32_t op, uint32_t value) {
-    return zeros(4) + hex_le32(op) + hex_le32(value);
-}
-
 std::string usage() {
     return "Usage: " + tool_path("disk-standby") +
            " [minutes]\n    5 minutes min, 30 minutes max\n";
@@ -51,59 +47,81 @@ TEST_P(standby_report, prints_mask_and_state) {
 INSTANTIATE_TEST_SUITE_P(masks_and_states, standby_report, ::testing::ValuesIn(report_cases),
                          case_name);
 
+// Minutes that are set: the one request, the line printed, the state kept.
 struct set_case : named_case {
     std::vector<std::string> args;
-    int minutes; // 0: rejected with the usage message
+    std::string record;
+    std::string out;
+    std::string kept;
 };
 
+// clang-format off
 const set_case set_cases[] = {
-    {"lowest", {"5"}, 5},
-    {"highest", {"30"}, 30},
-    {"leading_zeros", {"007"}, 7},
-    {"trailing_text", {"12abc"}, 12},
-    {"fraction", {"5.9"}, 5},
-    {"second_argument_ignored", {"10", "20"}, 10},
-    {"below", {"4"}, 0},
-    {"above", {"31"}, 0},
-    {"zero", {"0"}, 0},
-    {"hex_reads_as_zero", {"0x10"}, 0},
-    {"empty", {""}, 0},
-    {"leading_blank", {" 10"}, 0},
-    {"plus_sign", {"+10"}, 0},
-    {"minus_sign", {"-10"}, 0},
-    {"letters", {"ten"}, 0},
-    {"past_int32", {"2147483648"}, 0},
-    // 2^32 + 5 and 2^32 + 30: a 64-bit reader wrapping to 32 bits would accept them.
-    {"wraps_to_five", {"4294967301"}, 0},
-    {"wraps_to_thirty", {"4294967326"}, 0},
-    {"far_beyond", {"18446744073709551621"}, 0},
+    {"lowest",                  {"5"},        standby_record(1, 5),  "OK (5 minutes)\n",  "standby_timeout=5\n"},
+    {"highest",                 {"30"},       standby_record(1, 30), "OK (30 minutes)\n", "standby_timeout=30\n"},
+    {"leading_zeros",           {"007"},      standby_record(1, 7),  "OK (7 minutes)\n",  "standby_timeout=7\n"},
+    {"trailing_text",           {"12abc"},    standby_record(1, 12), "OK (12 minutes)\n", "standby_timeout=12\n"},
+    {"fraction",                {"5.9"},      standby_record(1, 5),  "OK (5 minutes)\n",  "standby_timeout=5\n"},
+    {"second_argument_ignored", {"10", "20"}, standby_record(1, 10), "OK (10 minutes)\n", "standby_timeout=10\n"},
 };
+// clang-format on
 
 class standby_set : public board, public ::testing::WithParamInterface<set_case> {};
 
-TEST_P(standby_set, sets_or_rejects) {
+TEST_P(standby_set, sets_the_timeout) {
     const set_case &c = GetParam();
     const process_result result = run("disk-standby", c.args);
-    // The channel is opened before the argument is looked at, in both outcomes.
-    expect_one_channel(sockets(), requests());
-    if (c.minutes == 0) {
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, usage());
-        EXPECT_EQ(result.exit_code, 1);
-        EXPECT_TRUE(requests().empty()) << "a usage error reaches no driver";
-        return;
-    }
-    EXPECT_EQ(result.out, "OK (" + std::to_string(c.minutes) + " minutes)\n");
+    const auto sent = requests();
+    expect_one_channel(sockets(), sent);
+    EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_code, 0);
-    const auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].in, standby_record(1, static_cast<uint32_t>(c.minutes)));
-    EXPECT_NE(state_text().find("standby_timeout=" + std::to_string(c.minutes) + "\n"),
-              std::string::npos);
+    EXPECT_EQ(sent[0].in, c.record);
+    EXPECT_THAT(state_text(), ::testing::HasSubstr(c.kept));
 }
 
 INSTANTIATE_TEST_SUITE_P(arguments, standby_set, ::testing::ValuesIn(set_cases), case_name);
+
+// Minutes refused with the usage message: status 1 and no request, although
+// the channel is opened before the argument is looked at.
+struct rejected_minutes_case : named_case {
+    std::vector<std::string> args;
+};
+
+// clang-format off
+const rejected_minutes_case rejected_minutes_cases[] = {
+    {"below",             {"4"}},
+    {"above",             {"31"}},
+    {"zero",              {"0"}},
+    {"hex_reads_as_zero", {"0x10"}},
+    {"empty",             {""}},
+    {"leading_blank",     {" 10"}},
+    {"plus_sign",         {"+10"}},
+    {"minus_sign",        {"-10"}},
+    {"letters",           {"ten"}},
+    {"past_int32",        {"2147483648"}},
+    // 2^32 + 5 and 2^32 + 30: a 64-bit reader wrapping to 32 bits would accept them.
+    {"wraps_to_five",     {"4294967301"}},
+    {"wraps_to_thirty",   {"4294967326"}},
+    {"far_beyond",        {"18446744073709551621"}},
+};
+// clang-format on
+
+class standby_rejected : public board,
+                         public ::testing::WithParamInterface<rejected_minutes_case> {};
+
+TEST_P(standby_rejected, with_the_usage_message) {
+    const process_result result = run("disk-standby", GetParam().args);
+    expect_one_channel(sockets(), requests());
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, usage());
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(requests().empty()) << "a usage error reaches no driver";
+}
+
+INSTANTIATE_TEST_SUITE_P(arguments, standby_rejected, ::testing::ValuesIn(rejected_minutes_cases),
+                         case_name);
 
 using standby = board;
 
@@ -123,19 +141,15 @@ TEST_F(standby, empty_argument_list_takes_the_report_mode) {
     EXPECT_EQ(requests().size(), 2u);
 }
 
+// The record still holds the mask when the state request fails.
+// clang-format off
 const refusal_case standby_refusals[] = {
-    {{"report_both_refused"}, "disk-standby", {}, "standby=EIO", "[00]\n[00] UNKNOWN\n", 2, 2},
-    // The record still holds the mask when the state request fails.
-    {{"report_state_refused"},
-     "disk-standby",
-     {},
-     "standby:3=EIO",
-     "[03] hd0 hd1\n[03] INVALID\n",
-     1,
-     2},
-    {{"report_disks_refused"}, "disk-standby", {}, "standby:2=EIO", "[00]\n[01] ACTIVE\n", 1, 2},
-    {{"set_refused"}, "disk-standby", {"10"}, "standby=EIO", "OK (10 minutes)\n", 1, 1},
+    {{"report_both_refused"},  "standby=EIO",   "disk-standby", {},     "[00]\n[00] UNKNOWN\n",       2, 2},
+    {{"report_state_refused"}, "standby:3=EIO", "disk-standby", {},     "[03] hd0 hd1\n[03] INVALID\n", 1, 2},
+    {{"report_disks_refused"}, "standby:2=EIO", "disk-standby", {},     "[00]\n[01] ACTIVE\n",        1, 2},
+    {{"set_refused"},          "standby=EIO",   "disk-standby", {"10"}, "OK (10 minutes)\n",          1, 1},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(standby, refusal, ::testing::ValuesIn(standby_refusals), case_name);
 

@@ -36,15 +36,15 @@ enum class failure { no_interface, refusing_driver, no_socket };
 
 struct failure_case : named_case {
     failure kind;
-    std::string message;
+    int error;
 };
 
 const failure_case failure_cases[] = {
-    {{"no_interface"}, failure::no_interface, "No such device"},
+    {{"no_interface"}, failure::no_interface, ENODEV},
     // A veth pair named egiga0: a driver with no private requests.
-    {{"refusing_driver"}, failure::refusing_driver, "Operation not supported"},
+    {{"refusing_driver"}, failure::refusing_driver, EOPNOTSUPP},
     // socket() fails and its -1 is used as the handle; only the requests are reported.
-    {{"no_socket"}, failure::no_socket, "Bad file descriptor"},
+    {{"no_socket"}, failure::no_socket, EBADF},
 };
 
 class real_kernel : public ::testing::TestWithParam<std::tuple<failure_case, untouched_case>> {
@@ -111,7 +111,7 @@ TEST_P(real_kernel, every_request_is_reported_and_the_tool_completes) {
     if (c.exit_code == 1 && c.requests == 0)
         EXPECT_EQ(result.err.rfind("Usage: ", 0), 0u) << result.err;
     else
-        EXPECT_EQ(result.err, reports(c.requests, environment.message));
+        EXPECT_EQ(result.err, reports(c.requests, environment.error));
     EXPECT_EQ(result.exit_code, c.exit_code);
 }
 

@@ -22,12 +22,6 @@ std::string help() {
            name + " h       This help\n";
 }
 
-const std::string get_speed = "02" + zeros(15);
-
-std::string set_speed(int32_t speed) {
-    return "01000000" + hex_le32(static_cast<uint32_t>(speed)) + zeros(8);
-}
-
 // Values no real fan reports, to show each is printed signed and in its place.
 const std::vector<std::string> board_values = {
     "--set", "program_speed=2600", "--set", "actual_speed=-7", "--set", "status=2147483647"};
@@ -89,56 +83,75 @@ TEST_P(speed_read, reads_once_and_prints) {
 
 INSTANTIATE_TEST_SUITE_P(flags, speed_read, ::testing::ValuesIn(read_cases), case_name);
 
+// A speed that is set: the set request, the read, and the read's reply printed.
 struct set_case : named_case {
     std::vector<std::string> args;
-    int32_t speed; // 0: rejected
+    std::string set_record;
+    std::string out;
 };
 
+// clang-format off
 const set_case set_cases[] = {
-    {"lowest", {"s", "1935"}, 1935},
-    {"highest", {"s", "30000"}, 30000},
-    {"trailing_text", {"s", "2000rpm"}, 2000},
-    {"leading_blank_and_plus", {"s", " +2500"}, 2500},
-    {"verbose_sets_too", {"verbose", "2100"}, 2100},
-    {"third_argument_ignored", {"s", "2200", "9999"}, 2200},
-    {"below", {"s", "1934"}, 0},
-    {"above", {"s", "30001"}, 0},
-    {"negative", {"s", "-2000"}, 0},
-    {"letters", {"s", "fast"}, 0},
-    {"empty", {"s", ""}, 0},
-    {"past_int32", {"s", "2147483648"}, 0},
-    {"below_int32", {"s", "-2147483649"}, 0},
-    // 2^32 + 2000: a 64-bit reader wrapping to 32 bits would take it as 2000.
-    {"wraps_to_2000", {"s", "4294969296"}, 0},
-    {"far_beyond", {"s", "99999999999999999999999"}, 0},
+    {"lowest",                 {"s", "1935"},         set_speed(1935),  "1935 2950 0\n"},
+    {"highest",                {"s", "30000"},        set_speed(30000), "30000 2950 0\n"},
+    {"trailing_text",          {"s", "2000rpm"},      set_speed(2000),  "2000 2950 0\n"},
+    {"leading_blank_and_plus", {"s", " +2500"},       set_speed(2500),  "2500 2950 0\n"},
+    {"verbose_sets_too",       {"verbose", "2100"},   set_speed(2100),  "program_speed=2100\nactual_speed=2950\nstatus=0\n"},
+    {"third_argument_ignored", {"s", "2200", "9999"}, set_speed(2200),  "2200 2950 0\n"},
 };
+// clang-format on
 
 class speed_set : public board, public ::testing::WithParamInterface<set_case> {};
 
-TEST_P(speed_set, sets_within_range_or_refuses_before_any_request) {
+TEST_P(speed_set, sets_then_reads) {
     const set_case &c = GetParam();
     const process_result result = run("speed-control", c.args);
     const auto sent = requests();
     expect_one_channel(sockets(), sent);
-    if (c.speed == 0) {
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "Bad speed (1935 .. 30000)\n");
-        EXPECT_EQ(result.exit_code, 1);
-        EXPECT_TRUE(sent.empty());
-        return;
-    }
+    EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_code, 0);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].in, set_speed(c.speed));
+    EXPECT_EQ(sent[0].in, c.set_record);
     EXPECT_EQ(sent[1].in, get_speed);
-    const bool labelled = c.args[0].find('v') != std::string::npos;
-    const std::string speed = std::to_string(c.speed);
-    EXPECT_EQ(result.out, labelled ? "program_speed=" + speed + "\nactual_speed=2950\nstatus=0\n"
-                                   : speed + " 2950 0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(speeds, speed_set, ::testing::ValuesIn(set_cases), case_name);
+
+// A speed out of range: the range message, status 1, and no request.
+struct rejected_speed_case : named_case {
+    std::vector<std::string> args;
+};
+
+// clang-format off
+const rejected_speed_case rejected_speed_cases[] = {
+    {"below",         {"s", "1934"}},
+    {"above",         {"s", "30001"}},
+    {"negative",      {"s", "-2000"}},
+    {"letters",       {"s", "fast"}},
+    {"empty",         {"s", ""}},
+    {"past_int32",    {"s", "2147483648"}},
+    {"below_int32",   {"s", "-2147483649"}},
+    // 2^32 + 2000: a 64-bit reader wrapping to 32 bits would take it as 2000.
+    {"wraps_to_2000", {"s", "4294969296"}},
+    {"far_beyond",    {"s", "99999999999999999999999"}},
+};
+// clang-format on
+
+class speed_rejected : public board, public ::testing::WithParamInterface<rejected_speed_case> {};
+
+TEST_P(speed_rejected, before_any_request) {
+    const process_result result = run("speed-control", GetParam().args);
+    const auto sent = requests();
+    expect_one_channel(sockets(), sent);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Bad speed (1935 .. 30000)\n");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(sent.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(speeds, speed_rejected, ::testing::ValuesIn(rejected_speed_cases),
+                         case_name);
 
 using speed = board;
 
@@ -161,23 +174,13 @@ TEST_F(speed, setting_persists_on_the_board) {
     EXPECT_EQ(result.out, "program_speed=2500\nactual_speed=2950\nstatus=0\n");
 }
 
+// clang-format off
 const refusal_case speed_refusals[] = {
-    {{"set_refused"},
-     "speed-control",
-     {"vs", "2000"},
-     "speed:1=EIO",
-     "program_speed=3000\nactual_speed=2950\nstatus=0\n",
-     1,
-     2},
-    {{"read_refused"}, "speed-control", {"s", "2000"}, "speed:2=EIO", "0 0 0\n", 1, 2},
-    {{"both_refused"},
-     "speed-control",
-     {"vs", "2000"},
-     "speed=EIO",
-     "program_speed=0\nactual_speed=0\nstatus=0\n",
-     2,
-     2},
+    {{"set_refused"},  "speed:1=EIO", "speed-control", {"vs", "2000"}, "program_speed=3000\nactual_speed=2950\nstatus=0\n", 1, 2},
+    {{"read_refused"}, "speed:2=EIO", "speed-control", {"s", "2000"},  "0 0 0\n",                                         1, 2},
+    {{"both_refused"}, "speed=EIO",   "speed-control", {"vs", "2000"}, "program_speed=0\nactual_speed=0\nstatus=0\n",    2, 2},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(speed, refusal, ::testing::ValuesIn(speed_refusals), case_name);
 

@@ -11,16 +11,18 @@ namespace {
 const std::string stop_bytes = "0001010006010000";
 
 struct stop_case : named_case {
-    std::vector<std::string> args;
     std::vector<std::string> sim_options;
-    std::string err;
+    std::vector<std::string> args;
+    int reported_errno; // 0: nothing reported
 };
 
+// clang-format off
 const stop_case returning_cases[] = {
-    {"accepted", {}, {"--stop", "return"}, ""},
-    {"accepted_with_arguments", {"now", "-f"}, {"--stop", "return"}, ""},
-    {"refused", {}, {"--refuse", "command=EPERM"}, reports(1, "Operation not permitted")},
+    {"accepted",                {"--stop", "return"},          {},            0},
+    {"accepted_with_arguments", {"--stop", "return"},          {"now", "-f"}, 0},
+    {"refused",                 {"--refuse", "command=EPERM"}, {},            EPERM},
 };
+// clang-format on
 
 class stop_returns : public board, public ::testing::WithParamInterface<stop_case> {};
 
@@ -28,7 +30,7 @@ TEST_P(stop_returns, says_still_here_and_fails) {
     const stop_case &c = GetParam();
     const process_result result = run("stop-request", c.args, c.sim_options);
     EXPECT_EQ(result.out, "Still here?\n");
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err, c.reported_errno != 0 ? reports(1, c.reported_errno) : "");
     EXPECT_EQ(result.exit_code, 1);
     const auto sent = requests();
     expect_one_channel(sockets(), sent);

@@ -35,7 +35,7 @@ TEST_F(temperature, reads_only_the_celsius_byte) {
 TEST_F(temperature, failed_request_prints_zero) {
     const process_result result = run("temperature-read", {}, {"--refuse", "temperature=EIO"});
     EXPECT_EQ(result.out, "0 C  32 F\n");
-    EXPECT_EQ(result.err, reports(1, "Input/output error"));
+    EXPECT_EQ(result.err, reports(1, EIO));
     EXPECT_EQ(result.exit_code, 0);
 }
 

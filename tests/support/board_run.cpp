@@ -8,10 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,6 +91,7 @@ target load_target(const std::string &folder) {
     t.helper_dir = folder + "/helpers";
     t.exec_empty_argv = t.helper_dir + "/exec-empty-argv";
     t.libc_numbers = t.helper_dir + "/libc-numbers";
+    t.libc_strerror = t.helper_dir + "/libc-strerror";
     t.pointer_bytes = std::stoul(description["pointer_bytes"]);
     // ifr_name, then a union of 16 bytes on 32-bit machines and 24 on 64-bit ones.
     t.ifreq_bytes = 16 + (t.pointer_bytes == 4 ? 16 : 24);
@@ -106,6 +111,16 @@ const target &host_tools() {
     return host;
 }
 
+const target *board_tools() {
+    static const std::string folder = std::string(BOARD_DEFAULT_BUILD_DIR) + "/armel";
+    static const std::optional<target> board =
+        std::filesystem::exists(folder + "/board-target.txt") &&
+                std::filesystem::exists(folder + "/bin/clock-read")
+            ? std::optional<target>(load_target(folder))
+            : std::nullopt;
+    return board ? &*board : nullptr;
+}
+
 std::string tool_path(const target &t, const std::string &tool) {
     if (!tool.empty() && tool[0] == '/')
         return tool;
@@ -117,19 +132,6 @@ std::string tool_path(const std::string &tool) {
 }
 
 namespace {
-
-// The program that execvp would run, found before fork.
-std::string program_path(const std::string &name) {
-    if (name.find('/') != std::string::npos)
-        return name;
-    std::istringstream path(from_environment("PATH", "/usr/bin:/bin"));
-    for (std::string folder; std::getline(path, folder, ':');) {
-        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return name;
-}
 
 // This process's environment with `changes` (NAME=value) laid over it.
 std::vector<std::string> environment_with(const std::vector<std::string> &changes) {
@@ -157,9 +159,6 @@ std::vector<char *> pointers_to(std::vector<std::string> &words) {
 process_result run_process(const std::vector<std::string> &argv,
                            const std::vector<std::string> &environment, output standard_output,
                            const std::string &input_path) {
-    // Tests run processes from many threads at once, so the child must not
-    // allocate or take a lock between fork and exec: all is made ready here.
-    const std::string program = program_path(argv[0]);
     std::vector<std::string> words = argv;
     std::vector<std::string> variables = environment_with(environment);
     const std::vector<char *> word_pointers = pointers_to(words);
@@ -170,20 +169,29 @@ process_result run_process(const std::vector<std::string> &argv,
     int err_pipe[2];
     if (input < 0 || full < 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot set up a child's streams");
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        dup2(input, STDIN_FILENO);
-        if (standard_output == output::captured)
-            dup2(out_pipe[1], STDOUT_FILENO);
-        else if (standard_output == output::dev_full)
-            dup2(full, STDOUT_FILENO);
-        else
-            close(STDOUT_FILENO);
-        dup2(err_pipe[1], STDERR_FILENO);
-        execve(program.c_str(), word_pointers.data(), variable_pointers.data());
-        _exit(127);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    if (standard_output == output::captured)
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    else if (standard_output == output::dev_full)
+        posix_spawn_file_actions_adddup2(&actions, full, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    pid_t child = 0;
+    // posix_spawnp searches PATH as execvp does; a program it cannot start
+    // counts as a shell's 127.
+    const int spawned = posix_spawnp(&child, words[0].c_str(), &actions, nullptr,
+                                     word_pointers.data(), variable_pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        for (int fd : {input, full, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            close(fd);
+        process_result failed;
+        failed.exit_code = 127;
+        failed.err = words[0] + ": " + strerror(spawned) + "\n";
+        return failed;
     }
     close(input);
     close(full);
@@ -266,10 +274,37 @@ std::string zeros(size_t bytes) {
     return std::string(2 * bytes, '0');
 }
 
-std::string reports(size_t count, const std::string &message) {
+std::string standby_record(uint32_t op, uint32_t value) {
+    return zeros(4) + hex_le32(op) + hex_le32(value);
+}
+
+std::string set_speed(int32_t speed) {
+    return "01" + zeros(3) + hex_le32(static_cast<uint32_t>(speed)) + zeros(8);
+}
+
+std::string libc_error_text(int number) {
+    static std::mutex lock;
+    static std::map<std::pair<std::string, int>, std::string> known;
+    const target &t = tools();
+    const std::lock_guard<std::mutex> held(lock);
+    const auto key = std::make_pair(t.libc_strerror, number);
+    const auto found = known.find(key);
+    if (found != known.end())
+        return found->second;
+    std::vector<std::string> argv = t.emulator;
+    argv.insert(argv.end(), {t.libc_strerror, std::to_string(number)});
+    const process_result result = run_process(argv);
+    if (result.exit_code != 0 || result.out.empty() || result.out.back() != '\n')
+        throw std::runtime_error("libc-strerror " + std::to_string(number) +
+                                 " failed: " + result.err);
+    return known[key] = result.out.substr(0, result.out.size() - 1);
+}
+
+std::string reports(size_t count, int number) {
+    const std::string line = "ioctl: " + libc_error_text(number) + "\n";
     std::string text;
     for (size_t i = 0; i < count; ++i)
-        text += "ioctl: " + message + "\n";
+        text += line;
     return text;
 }
 
@@ -283,7 +318,7 @@ void board::SetUp() {
 
 void board::TearDown() {
     if (!HasFailure())
-        std::system(("rm -rf '" + folder_ + "'").c_str());
+        std::filesystem::remove_all(folder_);
     else
         std::cerr << "board state and request log kept in " << folder_ << "\n";
 }
@@ -308,6 +343,19 @@ process_result run_on_board(const target &t, const std::string &state, const std
     argv.push_back(tool_path(t, tool));
     argv.insert(argv.end(), args.begin(), args.end());
     return run_process(argv, {}, standard_output);
+}
+
+process_result run_driver_alone(const target &t, const std::vector<std::string> &environment,
+                                const std::string &tool, const std::vector<std::string> &args) {
+    std::vector<std::string> argv = t.emulator;
+    std::vector<std::string> variables = environment;
+    if (t.emulator.empty())
+        variables.push_back("LD_PRELOAD=" + t.preload);
+    else
+        argv.insert(argv.end(), {"-E", "LD_PRELOAD=" + t.preload});
+    argv.push_back(tool_path(t, tool));
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, variables);
 }
 
 std::vector<logged_socket> read_sockets(const std::string &log) {

@@ -4,8 +4,10 @@
 // reading back what reached the driver.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,8 +25,9 @@ struct target {
     std::vector<std::string> emulator;
     std::string helper_dir;
     std::string exec_empty_argv;
-    std::string libc_numbers; // the target libc's own atoi and strtoul
-    size_t pointer_bytes;     // on the tools' machine: sizes the ifreq's union
+    std::string libc_numbers;  // the target libc's own atoi and strtoul
+    std::string libc_strerror; // the target libc's own error texts
+    size_t pointer_bytes;      // on the tools' machine: sizes the ifreq's union
     size_t ifreq_bytes;
 };
 
@@ -34,6 +37,8 @@ target load_target(const std::string &build_dir);
 const target &tools();
 // This host build, for comparing with another.
 const target &host_tools();
+// The board's build made beside this host build, or null when it is not made.
+const target *board_tools();
 std::string tool_path(const std::string &tool);
 std::string tool_path(const target &t, const std::string &tool);
 
@@ -93,6 +98,11 @@ process_result run_on_board(const target &t, const std::string &state, const std
                             const std::string &tool, const std::vector<std::string> &args,
                             const std::vector<std::string> &sim_options = {},
                             output standard_output = output::captured);
+// Runs `tool` of build `t` with the simulator's driver preloaded and nothing
+// else of board-sim: the driver takes `environment` (BOARD_SIM_...) as it is,
+// with no launcher to check it first.
+process_result run_driver_alone(const target &t, const std::vector<std::string> &environment,
+                                const std::string &tool, const std::vector<std::string> &args);
 std::vector<logged_socket> read_sockets(const std::string &log);
 std::vector<logged_request> read_requests(const std::string &log);
 
@@ -109,6 +119,11 @@ faults_in_parallel(size_t count, const std::string &parent,
 
 std::string hex_le32(uint32_t value);
 std::string zeros(size_t bytes);
+
+// Records as the tools send them, in hex.
+std::string standby_record(uint32_t op, uint32_t value);
+inline const std::string get_speed = "02" + zeros(15);
+std::string set_speed(int32_t speed);
 
 // A private simulated board for one test: its own state file and request log.
 class board : public ::testing::Test {
@@ -134,9 +149,9 @@ class board : public ::testing::Test {
 // A run on a board that refuses some requests with EIO: one report for each
 // refused request, the run goes on, and the tool prints what the record held.
 struct refusal_case : named_case {
+    std::string refuse; // --refuse rules
     std::string tool;
     std::vector<std::string> args;
-    std::string refuse; // --refuse rules
     std::string out;
     size_t refused;
     size_t requests;
@@ -149,7 +164,11 @@ class refusal : public board, public ::testing::WithParamInterface<refusal_case>
 void expect_one_channel(const std::vector<logged_socket> &sockets,
                         const std::vector<logged_request> &requests);
 
-// `count` lines "ioctl: <message>".
-std::string reports(size_t count, const std::string &message);
+// What the libc of the build under test calls the error `number`.
+std::string libc_error_text(int number);
+
+// `count` lines "ioctl: <message>", perror's report of the error `number`
+// in the words of the libc of the build under test.
+std::string reports(size_t count, int number);
 
 } // namespace board_test
