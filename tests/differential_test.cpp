@@ -3,100 +3,15 @@
 // The host build and the board's build read command-line numbers alike, and
 // both as the board's own libc does (its atoi and strtoul, run under emulation).
 #include "board_run.h"
+#include "number_texts.h"
 
 #include <cctype>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 using namespace board_test;
 
 namespace {
 
-constexpr int texts_per_tool = 2000;
-
-// Digits of every length, signs, blanks, 0x and 0 prefixes, trailing text,
-// and values around 2^31, 2^32, 2^63 and 2^64 in every base.
-std::vector<std::string> generated_texts(unsigned seed) {
-    static const char *const leads[] = {"", "", "", " ", "\t", "  ", "\n"};
-    static const char *const signs[] = {"", "", "", "+", "-"};
-    static const char *const prefixes[] = {"", "", "", "0", "00", "0x", "0X"};
-    static const char *const tails[] = {"", "", "", "abc", "rpm", ".9", " 7", "x1", "-"};
-    static const char *const near_limits[] = {"2147483647",
-                                              "2147483648",
-                                              "4294967295",
-                                              "4294967296",
-                                              "4294967301",
-                                              "4294969296",
-                                              "9223372036854775807",
-                                              "9223372036854775808",
-                                              "18446744073709551615",
-                                              "18446744073709551616",
-                                              "18446744073709551621",
-                                              "7fffffff",
-                                              "80000000",
-                                              "ffffffff",
-                                              "100000000",
-                                              "100000005",
-                                              "ffffffffffffffff",
-                                              "10000000000000000",
-                                              "17777777777",
-                                              "20000000000",
-                                              "37777777777",
-                                              "40000000000"};
-    std::mt19937 random(seed);
-    const auto pick = [&random](const auto &options) {
-        return std::string(options[random() % std::size(options)]);
-    };
-    std::vector<std::string> texts = {"", "5", "30", "1935", "30000", "255", "-1", "0x1ff"};
-    while (texts.size() < texts_per_tool) {
-        std::string number;
-        switch (random() % 4) {
-        case 0:
-            number = pick(near_limits);
-            break;
-        case 1: // a small number, where the ranges are
-            number = std::to_string(random() % 40000);
-            break;
-        default: {
-            const size_t length = random() % 26;
-            for (size_t i = 0; i < length; ++i)
-                number += "0123456789abcdefABCDEF"[random() % (i == 0 ? 10 : 22)];
-        }
-        }
-        texts.push_back(pick(leads) + pick(signs) + pick(prefixes) + number + pick(tails));
-    }
-    return texts;
-}
-
-struct libc_reading {
-    int32_t atoi_value;
-    uint32_t strtoul_value;
-};
-
-// One run of the board's libc for all the texts.
-std::vector<libc_reading> board_libc_readings(const std::vector<std::string> &texts,
-                                              const std::string &folder) {
-    const std::string input = folder + "/texts";
-    {
-        std::ofstream file(input, std::ios::binary);
-        for (const std::string &text : texts)
-            file << text << '\0';
-    }
-    std::vector<std::string> argv = tools().emulator;
-    argv.push_back(tools().libc_numbers);
-    const process_result result = run_process(argv, {}, output::captured, input);
-    if (result.exit_code != 0)
-        throw std::runtime_error("libc-numbers failed: " + result.err);
-    std::istringstream lines(result.out);
-    std::vector<libc_reading> readings;
-    for (long long a, u; lines >> a >> u;)
-        readings.push_back({static_cast<int32_t>(a), static_cast<uint32_t>(u)});
-    if (readings.size() != texts.size())
-        throw std::runtime_error("libc-numbers answered " + std::to_string(readings.size()) +
-                                 " of " + std::to_string(texts.size()) + " texts");
-    return readings;
-}
+constexpr size_t texts_per_tool = 2000;
 
 struct observed {
     std::string out;
@@ -171,8 +86,8 @@ TEST_P(differential, host_board_and_board_libc_agree) {
     if (tools().emulator.empty())
         GTEST_SKIP() << "needs the board's build (BOARD_TARGET_DIR) to compare with";
     const differential_case &c = GetParam();
-    const std::vector<std::string> texts = generated_texts(c.seed);
-    const std::vector<libc_reading> libc = board_libc_readings(texts, folder_);
+    const std::vector<std::string> texts = generated_number_texts(c.seed, texts_per_tool);
+    const std::vector<libc_reading> libc = libc_readings(texts, folder_);
 
     const auto mismatches =
         faults_in_parallel(texts.size(), folder_, [&](const std::string &folder, size_t i) {

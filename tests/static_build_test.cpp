@@ -7,12 +7,10 @@
 // read their numbers next to that libc's own readers.
 #include "board_run.h"
 #include "host_numbers.h"
+#include "number_texts.h"
 
 #include <cctype>
 #include <cerrno>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 using namespace board_test;
 
@@ -28,23 +26,6 @@ process_result run_static(const std::string &program, const std::vector<std::str
     argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
     return run_process(argv, {}, standard_output, input);
-}
-
-// strerror(number) as the build's own libc words it.
-std::string libc_message(int number) {
-    const process_result result =
-        run_static(tools().helper_dir + "/libc-strerror", {std::to_string(number)});
-    if (result.exit_code != 0 || result.out.empty() || result.out.back() != '\n')
-        throw std::runtime_error("libc-strerror failed: " + result.err);
-    return result.out.substr(0, result.out.size() - 1);
-}
-
-std::string refusal_reports(size_t count) {
-    static const std::string message = libc_message(refused_errno);
-    std::string text;
-    for (size_t i = 0; i < count; ++i)
-        text += "ioctl: " + message + "\n";
-    return text;
 }
 
 std::string with_path(std::string text, const std::string &path) {
@@ -113,9 +94,9 @@ TEST_P(static_run, prints_and_reports_in_its_libc_words) {
     const std::string path = tool_path(c.tool);
     const process_result result =
         run_static(path, c.args, c.full_disk ? output::dev_full : output::captured);
-    std::string wanted_err = refusal_reports(c.refused) + with_path(c.message, path);
+    std::string wanted_err = reports(c.refused, refused_errno) + with_path(c.message, path);
     if (c.full_disk)
-        wanted_err += libc_message(ENOSPC) + "\n";
+        wanted_err += libc_error_text(ENOSPC) + "\n";
     EXPECT_EQ(result.out, with_path(c.out, path));
     EXPECT_EQ(result.err, wanted_err);
     EXPECT_EQ(result.exit_code, c.exit_code);
@@ -125,62 +106,6 @@ TEST_P(static_run, prints_and_reports_in_its_libc_words) {
 INSTANTIATE_TEST_SUITE_P(no_driver, static_run, ::testing::ValuesIn(run_cases), case_name);
 
 constexpr size_t texts_per_tool = 1000;
-
-// Digits of every length, signs, blanks, octal and hexadecimal prefixes,
-// trailing text, and values around 2^31, 2^32 and 2^64.
-std::vector<std::string> generated_texts(unsigned seed) {
-    static const char *const leads[] = {"", "", "", " ", "\t", "\n"};
-    static const char *const signs[] = {"", "", "", "+", "-"};
-    static const char *const prefixes[] = {"", "", "", "0", "0x"};
-    static const char *const tails[] = {"", "", "", "abc", ".9", " 7", "-"};
-    static const char *const near_limits[] = {
-        "2147483647",           "2147483648", "4294967295",          "4294967296",
-        "4294967301",           "4294969296", "9223372036854775808", "18446744073709551615",
-        "18446744073709551621", "ffffffff",   "100000005",           "37777777777"};
-    std::mt19937 random(seed);
-    const auto pick = [&random](const auto &options) {
-        return std::string(options[random() % std::size(options)]);
-    };
-    std::vector<std::string> texts = {"", "5", "30", "1935", "30000", "31", "1934"};
-    while (texts.size() < texts_per_tool) {
-        std::string number;
-        switch (random() % 4) {
-        case 0:
-            number = pick(near_limits);
-            break;
-        case 1: // where the ranges are
-            number = std::to_string(random() % 40000);
-            break;
-        default:
-            for (size_t i = 0, length = random() % 22; i < length; ++i)
-                number += "0123456789abcdef"[random() % (i == 0 ? 10 : 16)];
-        }
-        texts.push_back(pick(leads) + pick(signs) + pick(prefixes) + number + pick(tails));
-    }
-    return texts;
-}
-
-// atoi of the build's libc, one run for all the texts.
-std::vector<int32_t> libc_atoi_readings(const std::vector<std::string> &texts,
-                                        const std::string &folder) {
-    const std::string input = folder + "/texts";
-    {
-        std::ofstream file(input, std::ios::binary);
-        for (const std::string &text : texts)
-            file << text << '\0';
-    }
-    const process_result result = run_static(tools().libc_numbers, {}, output::captured, input);
-    if (result.exit_code != 0)
-        throw std::runtime_error("libc-numbers failed: " + result.err);
-    std::istringstream lines(result.out);
-    std::vector<int32_t> readings;
-    for (long long a, u; lines >> a >> u;)
-        readings.push_back(static_cast<int32_t>(a));
-    if (readings.size() != texts.size())
-        throw std::runtime_error("libc-numbers answered " + std::to_string(readings.size()) +
-                                 " of " + std::to_string(texts.size()) + " texts");
-    return readings;
-}
 
 // C defines atoi only for values an int holds, and musl's wraps beyond them;
 // there the tools take the nearest limit.
@@ -208,14 +133,13 @@ class static_reading : public static_build, public ::testing::WithParamInterface
 
 TEST_P(static_reading, agrees_with_its_libc) {
     const reading_case &c = GetParam();
-    const std::vector<std::string> texts = generated_texts(c.seed);
-    const std::vector<int32_t> libc = libc_atoi_readings(texts, folder_);
-    refusal_reports(0); // looked up once, before the workers start
+    const std::vector<std::string> texts = generated_number_texts(c.seed, texts_per_tool);
+    const std::vector<libc_reading> libc = libc_readings(texts, folder_);
     const std::string path = tool_path(c.tool);
     const auto mismatches =
         faults_in_parallel(texts.size(), folder_, [&](const std::string &, size_t i) {
             const std::string &text = texts[i];
-            const int32_t value = board_reading(text, libc[i]);
+            const int32_t value = board_reading(text, libc[i].atoi_value);
             std::string out, err;
             int exit_code = 0;
             if (c.tool == "disk-standby") {
@@ -225,21 +149,21 @@ TEST_P(static_reading, agrees_with_its_libc) {
                     exit_code = 1;
                 } else {
                     out = "OK (" + std::to_string(minutes) + " minutes)\n";
-                    err = refusal_reports(1);
+                    err = reports(1, refused_errno);
                 }
             } else if (value < 1935 || value > 30000) {
                 err = range;
                 exit_code = 1;
             } else {
                 out = "0 0 0\n";
-                err = refusal_reports(2);
+                err = reports(2, refused_errno);
             }
             std::vector<std::string> args = c.leading_args;
             args.push_back(text);
             const process_result seen = run_static(path, args);
             if (seen.out == out && seen.err == err && seen.exit_code == exit_code)
                 return std::string();
-            return "text \"" + text + "\": libc atoi " + std::to_string(libc[i]) +
+            return "text \"" + text + "\": libc atoi " + std::to_string(libc[i].atoi_value) +
                    ", wanted status " + std::to_string(exit_code) + " out \"" + out + "\" err \"" +
                    err + "\", got status " + std::to_string(seen.exit_code) + " out \"" + seen.out +
                    "\" err \"" + seen.err + "\"";

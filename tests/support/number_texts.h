@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
+// Generated command-line numbers, and what the libc of the build under test
+// reads them as: the oracle of the tests that compare the tools' readers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace board_test {
+
+// The texts of the tools' ranges first, then digits of every length, signs,
+// blanks, 0x and 0 prefixes, trailing text, and values around 2^31, 2^32,
+// 2^63 and 2^64 in every base: `count` texts in all.
+std::vector<std::string> generated_number_texts(unsigned seed, size_t count);
+
+struct libc_reading {
+    int32_t atoi_value;
+    uint32_t strtoul_value;
+};
+
+// atoi and strtoul(text, NULL, 0) of the build's own libc, one run for all
+// the texts; `folder` holds the run's input.
+std::vector<libc_reading> libc_readings(const std::vector<std::string> &texts,
+                                        const std::string &folder);
+
+} // namespace board_test
