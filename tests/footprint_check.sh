@@ -9,30 +9,20 @@ tool_dir=$1 readelf=$2 strip=$3 limit=$4
 shift 4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAIL $1: $2"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/check_lib.sh"
 for tool in "$@"; do
     binary=$tool_dir/$tool
     if [ ! -x "$binary" ]; then
-        fail "$tool" "not built at $binary"
+        fail "$tool not built at $binary"
         continue
     fi
     needed=$("$readelf" -dW "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-    [ "$needed" = "libc.so.6 " ] || fail "$tool" "links [$needed], not libc.so.6 alone"
-    sections=$("$readelf" -SW "$binary")
-    grep -q '\.gcc_except_table' <<<"$sections" && fail "$tool" "has exception tables"
-    symbols=$("$readelf" -sW "$binary")
-    if grep -qE '__gxx_personality|__cxa_throw|__cxa_begin_catch|_Unwind_Resume' <<<"$symbols"; then
-        fail "$tool" "uses C++ exception support"
-    fi
-    grep -qE ' _ZT[ISV]' <<<"$symbols" && fail "$tool" "has RTTI or vtables"
+    [ "$needed" = "libc.so.6 " ] || fail "$tool links [$needed], not libc.so.6 alone"
+    check_plain_code "$tool" "$binary" "$readelf"
     if [ "$limit" != none ]; then
         "$strip" -o "$scratch/$tool" "$binary"
         size=$(stat -c %s "$scratch/$tool")
-        [ "$size" -le "$limit" ] || fail "$tool" "is $size bytes stripped, over $limit"
+        [ "$size" -le "$limit" ] || fail "$tool is $size bytes stripped, over $limit"
         echo "$tool: $size bytes stripped, links $needed"
     else
         echo "$tool: links $needed"

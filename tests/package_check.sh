@@ -17,14 +17,7 @@ have_lintian=yes
 command -v lintian >/dev/null || have_lintian=
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-expect() { # what, wanted, got
-    [ "$2" = "$3" ] || fail "$1: wanted [$2], got [$3]"
-}
+. "$(dirname "$0")/check_lib.sh"
 
 doc_contents() { # package
     printf '%s\n' ./usr/share/doc/ "./usr/share/doc/$1/" "./usr/share/doc/$1/changelog.gz" \

@@ -10,38 +10,29 @@ tool_dir=$1 readelf=$2 strip=$3 limit=$4
 shift 4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAIL $1: $2"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/check_lib.sh"
 for tool in "$@"; do
     binary=$tool_dir/$tool
     if [ ! -x "$binary" ]; then
-        fail "$tool" "not built at $binary"
+        fail "$tool not built at $binary"
         continue
     fi
     header=$("$readelf" -hW "$binary")
-    grep -q 'Type: *EXEC' <<<"$header" || fail "$tool" "is not a plain executable"
-    grep -q 'Machine: *ARM$' <<<"$header" || fail "$tool" "is not built for ARM"
+    grep -q 'Type: *EXEC' <<<"$header" || fail "$tool is not a plain executable"
+    grep -q 'Machine: *ARM$' <<<"$header" || fail "$tool is not built for ARM"
     grep -q 'Flags:.*Version5 EABI, soft-float ABI' <<<"$header" ||
-        fail "$tool" "is not EABI5 soft-float: $(sed -n 's/ *Flags: *//p' <<<"$header")"
-    "$readelf" -lW "$binary" | grep -qE '^ *(INTERP|DYNAMIC) ' && fail "$tool" "needs a program loader"
-    "$readelf" -dW "$binary" | grep -q 'no dynamic section' || fail "$tool" "has a dynamic section"
+        fail "$tool is not EABI5 soft-float: $(sed -n 's/ *Flags: *//p' <<<"$header")"
+    "$readelf" -lW "$binary" | grep -qE '^ *(INTERP|DYNAMIC) ' && fail "$tool needs a program loader"
+    "$readelf" -dW "$binary" | grep -q 'no dynamic section' || fail "$tool has a dynamic section"
     # Only the architecture is checked: musl's atomics carry ARMv6 and ARMv7
     # variants, picked at run time from the kernel's hardware capabilities,
     # which mark the file as using Thumb-2 without any code of it running.
     arch=$("$readelf" -AW "$binary" | sed -n 's/ *Tag_CPU_arch: *//p')
-    [ "$arch" = v5TE ] || fail "$tool" "Tag_CPU_arch is [$arch], not v5TE"
-    grep -q '\.gcc_except_table' <<<"$("$readelf" -SW "$binary")" && fail "$tool" "has exception tables"
-    symbols=$("$readelf" -sW "$binary")
-    if grep -qE '__gxx_personality|__cxa_throw|__cxa_begin_catch|_Unwind_Resume' <<<"$symbols"; then
-        fail "$tool" "uses C++ exception support"
-    fi
-    grep -qE ' _ZT[ISV]' <<<"$symbols" && fail "$tool" "has RTTI or vtables"
+    [ "$arch" = v5TE ] || fail "$tool Tag_CPU_arch is [$arch], not v5TE"
+    check_plain_code "$tool" "$binary" "$readelf"
     "$strip" -R .comment -o "$scratch/$tool" "$binary"
     size=$(stat -c %s "$scratch/$tool")
-    [ "$size" -le "$limit" ] || fail "$tool" "is $size bytes stripped, over $limit"
+    [ "$size" -le "$limit" ] || fail "$tool is $size bytes stripped, over $limit"
     echo "$tool: $size bytes stripped, $arch"
 done
 if [ "$failures" -gt 0 ]; then

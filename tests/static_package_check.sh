@@ -16,14 +16,7 @@ for needed in cpack dpkg dpkg-deb readelf tar; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-expect() { # what, wanted, got
-    [ "$2" = "$3" ] || fail "$1: wanted [$2], got [$3]"
-}
+. "$(dirname "$0")/check_lib.sh"
 
 # Below PREFIX: the tools, their pages, and the copyright and changelog.
 files_below() { # prefix
