@@ -62,6 +62,45 @@ if(board_targets_wanted)
       PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${target_dir}")
   endforeach()
 
+  # The same suite on the emulated board: a real kernel's egiga0 driver, many
+  # runs on one boot. The image carries both board builds; each variant listed
+  # in BOARD_VM_VARIANTS runs the suite from its folder on the board.
+  set(BOARD_VM_VARIANTS armel CACHE STRING "The board builds whose suite runs on the emulated board")
+  if(TARGET board-vm-parts)
+    set(vm_tools "")
+    set(vm_helpers "")
+    set(vm_depends "")
+    foreach(variant armel armel-time64)
+      list(APPEND vm_tools ${variant}=${CMAKE_BINARY_DIR}/${variant}/bin)
+      list(APPEND vm_helpers ${variant}=${CMAKE_BINARY_DIR}/${variant}/helpers)
+      list(APPEND vm_depends board-${variant})
+    endforeach()
+    board_vm_image(board-vm-image TOOLS ${vm_tools} HELPERS ${vm_helpers} DEPENDS ${vm_depends})
+    add_dependencies(blackbox_tests board-vm-image board-vm)
+    set(vm_socket ${CMAKE_BINARY_DIR}/vm/server.sock)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/vm)
+    add_test(NAME vm/board-up
+      COMMAND board-vm --serve ${vm_socket} --console ${CMAKE_BINARY_DIR}/vm/console.log)
+    add_test(NAME vm/board-down COMMAND board-vm --server ${vm_socket} --quit)
+    set_tests_properties(vm/board-up PROPERTIES FIXTURES_SETUP vm_board LABELS vm)
+    set_tests_properties(vm/board-down PROPERTIES FIXTURES_CLEANUP vm_board LABELS vm)
+    foreach(variant IN LISTS BOARD_VM_VARIANTS)
+      set(vm_target_dir ${CMAKE_BINARY_DIR}/vm/${variant})
+      file(GENERATE OUTPUT ${vm_target_dir}/board-target.txt CONTENT
+        "emulator=\npointer_bytes=4\npreload_first=\nvm_server=${vm_socket}\n\
+vm_launcher=$<TARGET_FILE:board-vm>\nvm_tools=/tools/${variant}\nvm_helpers=/helpers/${variant}\n")
+      gtest_discover_tests(blackbox_tests
+        TEST_PREFIX "vm/${variant}/"
+        TEST_LIST blackbox_tests_vm_${variant}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${vm_target_dir}"
+                   FIXTURES_REQUIRED vm_board LABELS vm)
+    endforeach()
+  else()
+    add_test(NAME vm/not-built COMMAND sh -c "echo '${BOARD_VM_SKIP_REASON}'; exit 77")
+    set_tests_properties(vm/not-built PROPERTIES SKIP_RETURN_CODE 77 LABELS vm)
+  endif()
+
   add_executable(differential_tests differential_test.cpp)
   target_link_libraries(differential_tests PRIVATE board_run GTest::gtest_main)
   add_dependencies(differential_tests blackbox_tests)

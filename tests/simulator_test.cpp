@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // The simulated board itself: state that persists and clear errors.
 #include "board_run.h"
+#include "board_vm.h"
 
 #include <fstream>
 #include <sys/stat.h>
@@ -9,6 +10,9 @@
 using namespace board_test;
 
 namespace {
+
+// What board-sim alone does: its options, messages and state file.
+constexpr const char *board_sim_launcher = "this is board-sim's own launcher, not the board";
 
 using simulator = board;
 
@@ -122,6 +126,7 @@ TEST_F(simulator, show_prints_the_state_after_set) {
 }
 
 TEST_F(simulator, default_state_file_is_under_the_xdg_state_folder) {
+    SKIP_ON_EMULATED_BOARD(board_sim_launcher);
     const std::string xdg = folder_ + "/xdg";
     const process_result result = run_process({tools().sim, "--set", "celsius=50"},
                                               {"BOARD_SIM_STATE=", "XDG_STATE_HOME=" + xdg});
@@ -133,6 +138,7 @@ TEST_F(simulator, default_state_file_is_under_the_xdg_state_folder) {
 }
 
 TEST_F(simulator, help_documents_every_option) {
+    SKIP_ON_EMULATED_BOARD(board_sim_launcher);
     const process_result result = sim({"--help"});
     EXPECT_EQ(result.exit_code, 0);
     for (const char *option : {"--state", "--set", "--reset", "--show", "--refuse", "--result",
@@ -162,6 +168,7 @@ const option_case option_cases[] = {
 class simulator_option : public board, public ::testing::WithParamInterface<option_case> {};
 
 TEST_P(simulator_option, is_refused_with_one_clear_line) {
+    SKIP_ON_EMULATED_BOARD(board_sim_launcher);
     const option_case &c = GetParam();
     std::vector<std::string> options = c.options;
     if (c.before_a_tool)
@@ -196,6 +203,7 @@ const state_file_case state_file_cases[] = {
 class state_file : public board, public ::testing::WithParamInterface<state_file_case> {};
 
 TEST_P(state_file, that_cannot_be_parsed_stops_the_run_and_is_kept) {
+    SKIP_ON_EMULATED_BOARD(board_sim_launcher);
     const state_file_case &c = GetParam();
     std::ofstream(state_, std::ios::binary) << c.content;
     const process_result result = run("temperature-read", {});
@@ -209,6 +217,7 @@ TEST_P(state_file, that_cannot_be_parsed_stops_the_run_and_is_kept) {
 INSTANTIATE_TEST_SUITE_P(contents, state_file, ::testing::ValuesIn(state_file_cases), case_name);
 
 TEST_F(simulator, unreadable_state_file_is_an_error) {
+    SKIP_ON_EMULATED_BOARD(board_sim_launcher);
     ASSERT_EQ(mkdir(state_.c_str(), 0700), 0);
     const process_result result = run("temperature-read", {});
     EXPECT_EQ(result.exit_code, 125);
@@ -216,6 +225,7 @@ TEST_F(simulator, unreadable_state_file_is_an_error) {
 }
 
 TEST_F(simulator, missing_tool_is_reported) {
+    SKIP_ON_EMULATED_BOARD(board_sim_launcher);
     const process_result result = sim({folder_ + "/no-such-tool"});
     EXPECT_EQ(result.exit_code, 127);
     EXPECT_EQ(result.err,

@@ -212,6 +212,8 @@ struct run {
 	int set_count;
 	int unprivileged;
 	int without_module;
+	/* the tool's standard output: captured, or "full" or "closed" */
+	char standard_output[16];
 };
 
 static const char *find_tool(const char *name, char *path, size_t size)
@@ -255,7 +257,12 @@ static int run_tool(struct run *run, struct buffer *out, struct buffer *err)
 		int input = open("/dev/null", O_RDONLY);
 
 		dup2(input, STDIN_FILENO);
-		dup2(out_pipe[1], STDOUT_FILENO);
+		if (!strcmp(run->standard_output, "full"))
+			dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+		else if (!strcmp(run->standard_output, "closed"))
+			close(STDOUT_FILENO);
+		else
+			dup2(out_pipe[1], STDOUT_FILENO);
 		dup2(err_pipe[1], STDERR_FILENO);
 		if (run->unprivileged &&
 		    (setgroups(0, NULL) != 0 || setgid(UNPRIVILEGED_ID) != 0 ||
@@ -416,6 +423,7 @@ int main(int argc, char **argv)
 		run.set_count = 0;
 		run.unprivileged = 0;
 		run.without_module = 0;
+		run.standard_output[0] = '\0';
 		clear(&run.state);
 		clear(&run.refuse);
 		clear(&run.result);
@@ -451,6 +459,10 @@ int main(int argc, char **argv)
 				append(&run.stop, value.data, value.length);
 			} else if (!strcmp(name, "user")) {
 				run.unprivileged = value.data[0] == '1';
+			} else if (!strcmp(name, "stdout")) {
+				snprintf(run.standard_output,
+					 sizeof run.standard_output, "%s",
+					 value.data);
 			} else if (!strcmp(name, "module")) {
 				run.without_module = value.data[0] == '0';
 			}

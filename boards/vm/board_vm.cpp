@@ -64,6 +64,8 @@ This run only:
   --log FILE          append the driver's line for each request to FILE
   --user              run TOOL as the unprivileged user (uid 1000)
   --no-driver         run TOOL with the egiga0 driver unloaded
+  --stdout full|closed  TOOL's standard output on the board is /dev/full, or
+                      closed, instead of coming back here
   --report FILE       write how TOOL ended to FILE: "status=exit N" or
                       "status=signal N", and "stopped=1" if the board stopped
 
@@ -113,6 +115,7 @@ struct options {
     bool no_driver = false;
     bool quit = false;
     std::string refuse, result, reply, stop, log, report, image, console, serve, server;
+    std::string standard_output;
 };
 
 void add_list(std::string &list, const char *item) {
@@ -135,6 +138,7 @@ options parse(int argc, char **argv, int *first_tool_word) {
         o_user,
         o_no_driver,
         o_report,
+        o_stdout,
         o_image,
         o_console,
         o_serve,
@@ -155,6 +159,7 @@ options parse(int argc, char **argv, int *first_tool_word) {
         {"user", no_argument, nullptr, o_user},
         {"no-driver", no_argument, nullptr, o_no_driver},
         {"report", required_argument, nullptr, o_report},
+        {"stdout", required_argument, nullptr, o_stdout},
         {"image", required_argument, nullptr, o_image},
         {"console", required_argument, nullptr, o_console},
         {"serve", required_argument, nullptr, o_serve},
@@ -205,6 +210,11 @@ options parse(int argc, char **argv, int *first_tool_word) {
             break;
         case o_report:
             chosen.report = optarg;
+            break;
+        case o_stdout:
+            if (strcmp(optarg, "full") != 0 && strcmp(optarg, "closed") != 0)
+                die(std::string("--stdout '") + optarg + "' is neither 'full' nor 'closed'");
+            chosen.standard_output = optarg;
             break;
         case o_image:
             chosen.image = optarg;
@@ -283,9 +293,13 @@ std::vector<std::string> qemu_command(const std::string &image, const std::strin
     if (shell) {
         command.insert(command.end(), {"-serial", "mon:stdio"});
     } else {
+        // Kept over the boots of a server.
+        if (!console.empty())
+            command.insert(command.end(),
+                           {"-chardev", "file,id=console,append=on,path=" + console});
         command.insert(command.end(),
                        {"-monitor", "none", "-serial",
-                        console.empty() ? std::string("null") : "file:" + console, "-chardev",
+                        console.empty() ? std::string("null") : "chardev:console", "-chardev",
                         "socket,id=agent,path=" + channel + ",server=on,wait=on", "-serial",
                         "chardev:agent"});
     }
@@ -411,24 +425,42 @@ std::string absolute(const std::string &path) {
     if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         listen(listener, 64) != 0)
         die("cannot listen on " + chosen.serve + ": " + strerror(errno));
+    // The server goes to the background first, so that qemu is its child
+    // and it sees the board stop; the caller waits until the board is up.
+    signal(SIGPIPE, SIG_IGN);
+    int up[2];
+    if (pipe2(up, O_CLOEXEC) != 0)
+        die("cannot make a pipe");
+    const pid_t server = fork();
+    if (server < 0)
+        die("cannot fork");
+    if (server > 0) {
+        close(up[1]);
+        std::string said;
+        char chunk[512];
+        for (ssize_t got; (got = read(up[0], chunk, sizeof chunk)) > 0;)
+            said.append(chunk, static_cast<size_t>(got));
+        if (said == "up")
+            _exit(0);
+        die(said.empty() ? "the server ended before the board was up" : said);
+    }
+    close(up[0]);
+    setsid();
     board_machine machine;
     const std::string failed = boot(machine, image, console);
     if (!failed.empty()) {
         unlink(chosen.serve.c_str());
         stop_machine(machine);
-        die(failed);
+        vm_write_all(up[1], failed.data(), failed.size());
+        _exit(status_vm_error);
     }
-    // Up: the caller goes on while the server keeps the board.
-    signal(SIGPIPE, SIG_IGN);
-    const pid_t server = fork();
-    if (server < 0)
-        die("cannot fork");
-    if (server > 0)
-        _exit(0);
-    setsid();
+    vm_write_all(up[1], "up", 2);
+    close(up[1]);
+    // Nothing of the caller's is held open: a test runner waits for its pipes.
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
     for (;;) {
         const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
@@ -575,6 +607,7 @@ int main(int argc, char **argv) {
     request.push_back({"stop", chosen.stop.empty() ? "halt" : chosen.stop});
     request.push_back({"user", chosen.user ? "1" : "0"});
     request.push_back({"module", chosen.no_driver ? "0" : "1"});
+    request.push_back({"stdout", chosen.standard_output});
     for (int i = tool_word; i < argc; ++i)
         request.push_back({"arg", argv[i]});
     request.push_back({"end", ""});

@@ -68,9 +68,9 @@ for item in "$@"; do
     echo "dir /$section/$name 0755 0 0" >>"$list"
     if [[ $section == tools ]]; then
         chosen=()
-        for name in $programs; do
-            [[ -x $folder/$name ]] || { echo "no $folder/$name" >&2; exit 1; }
-            chosen+=("$folder/$name")
+        for tool in $programs; do
+            [[ -x $folder/$tool ]] || { echo "no $folder/$tool" >&2; exit 1; }
+            chosen+=("$folder/$tool")
         done
     else
         chosen=("$folder"/*)
