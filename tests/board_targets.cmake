@@ -77,6 +77,10 @@ if(board_targets_wanted)
     endforeach()
     board_vm_image(board-vm-image TOOLS ${vm_tools} HELPERS ${vm_helpers} DEPENDS ${vm_depends})
     add_dependencies(blackbox_tests board-vm-image board-vm)
+    # What only the board's kernel shows, on the emulated board alone.
+    add_executable(vm_kernel_tests vm_kernel_test.cpp)
+    target_link_libraries(vm_kernel_tests PRIVATE board_run GTest::gtest_main)
+    add_dependencies(vm_kernel_tests blackbox_tests)
     set(vm_socket ${CMAKE_BINARY_DIR}/vm/server.sock)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/vm)
     add_test(NAME vm/board-up
@@ -92,6 +96,12 @@ vm_launcher=$<TARGET_FILE:board-vm>\nvm_tools=/tools/${variant}\nvm_helpers=/hel
       gtest_discover_tests(blackbox_tests
         TEST_PREFIX "vm/${variant}/"
         TEST_LIST blackbox_tests_vm_${variant}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${vm_target_dir}"
+                   FIXTURES_REQUIRED vm_board LABELS vm)
+      gtest_discover_tests(vm_kernel_tests
+        TEST_PREFIX "vm/${variant}/"
+        TEST_LIST vm_kernel_tests_${variant}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${vm_target_dir}"
                    FIXTURES_REQUIRED vm_board LABELS vm)
