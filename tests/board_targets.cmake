@@ -65,12 +65,15 @@ if(board_targets_wanted)
   # The same suite on the emulated board: a real kernel's egiga0 driver, many
   # runs on one boot. The image carries both board builds; each variant listed
   # in BOARD_VM_VARIANTS runs the suite from its folder on the board.
+  # A build named NAME is the ExternalProject board-NAME in the folder NAME.
+  set(BOARD_VM_IMAGE_BUILDS armel armel-time64 CACHE STRING
+      "The board builds whose tools and helpers the emulated board's image carries")
   set(BOARD_VM_VARIANTS armel CACHE STRING "The board builds whose suite runs on the emulated board")
   if(TARGET board-vm-parts)
     set(vm_tools "")
     set(vm_helpers "")
     set(vm_depends "")
-    foreach(variant armel armel-time64)
+    foreach(variant IN LISTS BOARD_VM_IMAGE_BUILDS)
       list(APPEND vm_tools ${variant}=${CMAKE_BINARY_DIR}/${variant}/bin)
       list(APPEND vm_helpers ${variant}=${CMAKE_BINARY_DIR}/${variant}/helpers)
       list(APPEND vm_depends board-${variant})
