@@ -25,6 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 #include <grp.h>
+#include <sys/time.h>
 
 #define CONTROLS "/sys/kernel/debug/egiga0/"
 #define MODULE_PATH "/lib/modules/egiga0_board.ko"
@@ -202,6 +203,24 @@ static int unload_module(void)
 {
 	return syscall(SYS_delete_module, MODULE_NAME, O_NONBLOCK) == 0 ? 0 :
 									  errno;
+}
+
+/* "SECONDS NANOSECONDS OFFSET": the host's time and its offset from UTC. */
+static void set_clock(const char *text)
+{
+	long long seconds = 0;
+	long nanoseconds = 0;
+	long offset = 0;
+	struct timezone zone = { 0, 0 };
+	struct timespec now;
+
+	if (sscanf(text, "%lld %ld %ld", &seconds, &nanoseconds, &offset) != 3)
+		return;
+	zone.tz_minuteswest = (int)(-offset / 60);
+	settimeofday(NULL, &zone);
+	now.tv_sec = (time_t)seconds;
+	now.tv_nsec = nanoseconds;
+	clock_settime(CLOCK_REALTIME, &now);
 }
 
 struct run {
@@ -459,6 +478,8 @@ int main(int argc, char **argv)
 				append(&run.stop, value.data, value.length);
 			} else if (!strcmp(name, "user")) {
 				run.unprivileged = value.data[0] == '1';
+			} else if (!strcmp(name, "clock")) {
+				set_clock(value.data);
 			} else if (!strcmp(name, "stdout")) {
 				snprintf(run.standard_output,
 					 sizeof run.standard_output, "%s",

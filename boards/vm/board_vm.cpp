@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <getopt.h>
 #include <poll.h>
@@ -339,6 +340,19 @@ bool wait_machine_end(board_machine &machine, int seconds) {
     return false;
 }
 
+// The board's clock is set from this machine's just before each run, local
+// offset included, as a board that keeps its time from the network would.
+void stamp_clock(vm_message &request) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    std::erase_if(request, [](const auto &field) { return field.first == "clock"; });
+    request.insert(request.begin(), {"clock", std::to_string(now.tv_sec) + " " +
+                                                  std::to_string(now.tv_nsec) + " " +
+                                                  std::to_string(local.tm_gmtoff)});
+}
+
 // Boots the board and waits for its agent; an empty string, or what failed.
 std::string boot(board_machine &machine, const std::string &image, const std::string &console) {
     char pattern[] = "/tmp/board-vm-XXXXXX";
@@ -486,6 +500,7 @@ std::string absolute(const std::string &path) {
             }
         }
         vm_message reply;
+        stamp_clock(request);
         if (!vm_write_message(machine.channel, request) ||
             !vm_read_message(machine.channel, reply, run_seconds)) {
             stop_machine(machine);
@@ -556,7 +571,9 @@ int run_request(const options &chosen, const vm_message &request, vm_message &re
         stop_machine(machine);
         die(failed);
     }
-    if (!vm_write_message(machine.channel, request) ||
+    vm_message stamped = request;
+    stamp_clock(stamped);
+    if (!vm_write_message(machine.channel, stamped) ||
         !vm_read_message(machine.channel, reply, run_seconds)) {
         stop_machine(machine);
         die("the board was lost during the run");

@@ -97,13 +97,14 @@ static size_t egiga0_append(char *line, size_t used, const char *format, ...)
 	return used;
 }
 
-/* The system clock in record order, in UTC as the board's RTC keeps it. */
+/* The system clock in record order, in the board's local time. */
 static void egiga0_clock_now(u8 clock[BOARD_CLOCK_FIELDS])
 {
 	struct tm now;
 	long year;
 
-	time64_to_tm(ktime_get_real_seconds(), 0, &now);
+	time64_to_tm(ktime_get_real_seconds(), -sys_tz.tz_minuteswest * 60L,
+		     &now);
 	year = now.tm_year + 1900 - 2000;
 	clock[BOARD_CLOCK_SECONDS] = now.tm_sec;
 	clock[BOARD_CLOCK_MINUTES] = now.tm_min;
