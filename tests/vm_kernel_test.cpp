@@ -73,8 +73,7 @@ const read_case read_cases[] = {
     {{"temperature"}, "temperature-read", {}, "41 C  105 F\n"},
 };
 
-class unprivileged_read : public emulated_board,
-                          public ::testing::WithParamInterface<read_case> {};
+class unprivileged_read : public emulated_board, public ::testing::WithParamInterface<read_case> {};
 
 TEST_P(unprivileged_read, is_served) {
     const read_case &c = GetParam();
@@ -154,8 +153,7 @@ TEST_F(emulated_board, hostile_callers_leave_the_kernel_unharmed) {
     const process_result messages = run("/bin/dmesg", {});
     ASSERT_EQ(messages.exit_code, 0) << messages.err;
     for (const char *trouble : {"WARNING", "Oops", "BUG", "Unable to handle", "Internal error"})
-        EXPECT_EQ(messages.out.find(trouble), std::string::npos) << trouble << "\n"
-                                                                  << messages.out;
+        EXPECT_EQ(messages.out.find(trouble), std::string::npos) << trouble << "\n" << messages.out;
     const process_result after = run("temperature-read", {});
     EXPECT_EQ(after.err, "");
     EXPECT_NE(after.out.find(" C "), std::string::npos) << "the board still serves";

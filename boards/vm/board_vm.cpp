@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // board-vm: run a board tool on the emulated board, a real ARM kernel whose
 // egiga0 driver serves the tools' requests.
+#include "board_model.h"
 #include "vm_channel.h"
 
 #include <cerrno>
@@ -250,10 +251,13 @@ bool read_file(const std::string &path, std::string &text) {
     if (fd < 0)
         return false;
     char chunk[4096];
-    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0)
         text.append(chunk, static_cast<size_t>(got));
+    const int read_errno = errno;
     close(fd);
-    return true;
+    errno = read_errno;
+    return got == 0;
 }
 
 // The emulated board: one qemu process and the agent's channel into it.
@@ -348,9 +352,9 @@ void stamp_clock(vm_message &request) {
     tm local{};
     localtime_r(&now.tv_sec, &local);
     std::erase_if(request, [](const auto &field) { return field.first == "clock"; });
-    request.insert(request.begin(), {"clock", std::to_string(now.tv_sec) + " " +
-                                                  std::to_string(now.tv_nsec) + " " +
-                                                  std::to_string(local.tm_gmtoff)});
+    request.insert(request.begin(),
+                   {"clock", std::to_string(now.tv_sec) + " " + std::to_string(now.tv_nsec) + " " +
+                                 std::to_string(local.tm_gmtoff)});
 }
 
 // Boots the board and waits for its agent; an empty string, or what failed.
@@ -538,6 +542,18 @@ std::string default_state_path() {
     return folder + "/state";
 }
 
+// A state file that lost its end would load as the defaults: that is an
+// error, never a silent reset. The values themselves the driver checks.
+void check_state_file(const std::string &path, const std::string &text) {
+    if (!text.empty() && text.back() != '\n')
+        die(path + ": the last line is not ended (file cut short?)");
+    for (const board_state_key &key : board_state_keys) {
+        const std::string line = std::string(key.name) + "=";
+        if (text.rfind(line, 0) != 0 && text.find("\n" + line) == std::string::npos)
+            die(path + ": no value for " + key.name + " (file cut short?)");
+    }
+}
+
 void write_file(const std::string &path, const std::string &text, bool append_to) {
     const std::string target = append_to ? path : path + ".new";
     const int fd = open(target.c_str(),
@@ -550,8 +566,9 @@ void write_file(const std::string &path, const std::string &text, bool append_to
 
 int run_request(const options &chosen, const vm_message &request, vm_message &reply) {
     const char *named = getenv("BOARD_VM_SERVER");
-    const std::string server =
-        !chosen.server.empty() ? chosen.server : named != nullptr ? named : "";
+    const std::string server = !chosen.server.empty() ? chosen.server
+                               : named != nullptr     ? named
+                                                      : "";
     if (!server.empty()) {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -611,6 +628,10 @@ int main(int argc, char **argv) {
         die("cannot lock " + lock_path + ": " + strerror(errno));
     std::string saved;
     const bool had_state = read_file(state_path, saved);
+    if (!had_state && errno != ENOENT)
+        die("cannot read " + state_path + ": " + strerror(errno));
+    if (had_state)
+        check_state_file(state_path, saved);
 
     vm_message request;
     request.push_back({"state", "reset\n" + (had_state ? saved : std::string())});
