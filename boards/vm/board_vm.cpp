@@ -284,7 +284,7 @@ std::vector<std::string> qemu_command(const std::string &image, const std::strin
         "-initrd",
         image + "/board.cpio",
         "-append",
-        std::string("console=ttyAMA0 rdinit=/init") + (shell ? " board.shell" : " quiet"),
+        std::string("console=ttyAMA0 rdinit=/init quiet") + (shell ? " board.shell" : ""),
         "-display",
         "none",
         "-no-reboot",
