@@ -34,6 +34,7 @@ constexpr int status_vm_error = 125;
 constexpr int status_board_stopped = 120;
 constexpr int boot_seconds = 120;
 constexpr int run_seconds = 120;
+constexpr int idle_seconds = 600;
 
 constexpr const char help_text[] = R"(Usage: board-vm [OPTION]... [TOOL [ARG]...]
 Run a board tool on the emulated board: qemu's versatilepb machine (ARM926EJ-S)
@@ -78,7 +79,7 @@ The board itself:
   --serve SOCKET      boot the board once and serve runs from other board-vm
                       processes on SOCKET, one at a time, booting it again
                       after a run that stopped it; goes to the background
-                      once the board is up
+                      once the board is up, ends after ten idle minutes
   --server SOCKET     run on the board that board-vm --serve keeps (default:
                       $BOARD_VM_SERVER); with --quit, stop that server
   --help              print this help and exit
@@ -480,6 +481,13 @@ std::string absolute(const std::string &path) {
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
     for (;;) {
+        // A server whose test run was cut off does not keep a board forever.
+        pollfd waiting = {listener, POLLIN, 0};
+        if (poll(&waiting, 1, idle_seconds * 1000) == 0) {
+            stop_machine(machine);
+            unlink(chosen.serve.c_str());
+            _exit(0);
+        }
         const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
