@@ -91,17 +91,21 @@ if(board_targets_wanted)
     add_test(NAME vm/board-down COMMAND board-vm --server ${vm_socket} --quit)
     set_tests_properties(vm/board-up PROPERTIES FIXTURES_SETUP vm_board LABELS vm)
     set_tests_properties(vm/board-down PROPERTIES FIXTURES_CLEANUP vm_board LABELS vm)
-    foreach(variant IN LISTS BOARD_VM_VARIANTS)
+    # Every build in the image meets the kernel-only cases; the builds in
+    # BOARD_VM_VARIANTS run the whole suite too.
+    foreach(variant IN LISTS BOARD_VM_IMAGE_BUILDS)
       set(vm_target_dir ${CMAKE_BINARY_DIR}/vm/${variant})
       file(GENERATE OUTPUT ${vm_target_dir}/board-target.txt CONTENT
         "emulator=\npointer_bytes=4\npreload_first=\nvm_server=${vm_socket}\n\
 vm_launcher=$<TARGET_FILE:board-vm>\nvm_tools=/tools/${variant}\nvm_helpers=/helpers/${variant}\n")
-      gtest_discover_tests(blackbox_tests
-        TEST_PREFIX "vm/${variant}/"
-        TEST_LIST blackbox_tests_vm_${variant}
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${vm_target_dir}"
-                   FIXTURES_REQUIRED vm_board LABELS vm)
+      if(variant IN_LIST BOARD_VM_VARIANTS)
+        gtest_discover_tests(blackbox_tests
+          TEST_PREFIX "vm/${variant}/"
+          TEST_LIST blackbox_tests_vm_${variant}
+          DISCOVERY_MODE PRE_TEST
+          PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${vm_target_dir}"
+                     FIXTURES_REQUIRED vm_board LABELS vm)
+      endif()
       gtest_discover_tests(vm_kernel_tests
         TEST_PREFIX "vm/${variant}/"
         TEST_LIST vm_kernel_tests_${variant}
