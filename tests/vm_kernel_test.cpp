@@ -6,8 +6,6 @@
 #include "board_run.h"
 #include "board_vm.h"
 
-#include <sstream>
-
 using namespace board_test;
 
 namespace {
@@ -85,15 +83,10 @@ TEST_P(unprivileged_read, is_served) {
 
 INSTANTIATE_TEST_SUITE_P(rights, unprivileged_read, ::testing::ValuesIn(read_cases), case_name);
 
-double uptime(const process_result &result) {
-    std::istringstream text(result.out);
-    double seconds = -1;
-    text >> seconds;
-    return seconds;
-}
-
 TEST_F(emulated_board, stop_request_stops_the_board) {
-    const process_result before = run("/bin/cat", {"/proc/uptime"});
+    // Each boot of a Linux kernel has an id of its own.
+    const std::vector<std::string> boot_id = {"/proc/sys/kernel/random/boot_id"};
+    const process_result before = run("/bin/cat", boot_id);
     ASSERT_EQ(before.exit_code, 0) << before.err;
     const process_result result = run("stop-request", {});
     EXPECT_EQ(result.out, "") << "no \"Still here?\": nothing of the tool ran after the request";
@@ -102,11 +95,9 @@ TEST_F(emulated_board, stop_request_stops_the_board) {
     const auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].result, "halt");
-    // The next run finds a board booted afresh.
-    const process_result after = run("/bin/cat", {"/proc/uptime"});
+    const process_result after = run("/bin/cat", boot_id);
     ASSERT_EQ(after.exit_code, 0) << after.err;
-    EXPECT_LT(uptime(after), uptime(before) + 1.0) << before.out << after.out;
-    EXPECT_LT(uptime(after), 30.0) << after.out;
+    EXPECT_NE(after.out, before.out) << "the next run finds a board booted afresh";
 }
 
 struct address_case : named_case {
