@@ -92,7 +92,7 @@ if(board_targets_wanted)
     gtest_discover_tests(static_build_tests
       TEST_PREFIX "armel-static/"
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${static_dir}")
+      PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${static_dir}" TIMEOUT ${BOARD_TEST_TIMEOUT})
     # A preloaded simulator cannot reach a static program.
     message(STATUS "The static build is checked under qemu-arm without a driver; the black-box "
                    "suite needs the emulated board for it, which is not built yet")
@@ -100,6 +100,64 @@ if(board_targets_wanted)
     message(FATAL_ERROR "BOARD_TARGET_TESTS is on, but musl for armel (musl-dev:armel) is missing")
   else()
     message(STATUS "No musl for armel (musl-dev:armel): the static build is not made or tested")
+  endif()
+
+  # The same suite on the emulated board: a real kernel's egiga0 driver, many
+  # runs on one boot. The image carries both board builds; each variant listed
+  # in BOARD_VM_VARIANTS runs the suite from its folder on the board.
+  # A build named NAME is the ExternalProject board-NAME in the folder NAME.
+  set(BOARD_VM_IMAGE_BUILDS armel armel-time64 CACHE STRING
+      "The board builds whose tools and helpers the emulated board's image carries")
+  set(BOARD_VM_VARIANTS armel CACHE STRING "The board builds whose suite runs on the emulated board")
+  if(TARGET board-vm-parts)
+    set(vm_tools "")
+    set(vm_helpers "")
+    set(vm_depends "")
+    foreach(variant IN LISTS BOARD_VM_IMAGE_BUILDS)
+      list(APPEND vm_tools ${variant}=${CMAKE_BINARY_DIR}/${variant}/bin)
+      list(APPEND vm_helpers ${variant}=${CMAKE_BINARY_DIR}/${variant}/helpers)
+      list(APPEND vm_depends board-${variant})
+    endforeach()
+    board_vm_image(board-vm-image TOOLS ${vm_tools} HELPERS ${vm_helpers} DEPENDS ${vm_depends})
+    add_dependencies(blackbox_tests board-vm-image board-vm)
+    # What only the board's kernel shows, on the emulated board alone.
+    add_executable(vm_kernel_tests vm_kernel_test.cpp)
+    target_link_libraries(vm_kernel_tests PRIVATE board_run GTest::gtest_main)
+    add_dependencies(vm_kernel_tests blackbox_tests)
+    set(vm_socket ${CMAKE_BINARY_DIR}/vm/server.sock)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/vm)
+    add_test(NAME vm/board-up
+      COMMAND board-vm --serve ${vm_socket} --console ${CMAKE_BINARY_DIR}/vm/console.log)
+    add_test(NAME vm/board-down COMMAND board-vm --server ${vm_socket} --quit)
+    set_tests_properties(vm/board-up PROPERTIES FIXTURES_SETUP vm_board LABELS vm
+                         TIMEOUT ${BOARD_TEST_TIMEOUT})
+    set_tests_properties(vm/board-down PROPERTIES FIXTURES_CLEANUP vm_board LABELS vm
+                         TIMEOUT ${BOARD_TEST_TIMEOUT})
+    # Every build in the image meets the kernel-only cases; the builds in
+    # BOARD_VM_VARIANTS run the whole suite too.
+    foreach(variant IN LISTS BOARD_VM_IMAGE_BUILDS)
+      set(vm_target_dir ${CMAKE_BINARY_DIR}/vm/${variant})
+      file(GENERATE OUTPUT ${vm_target_dir}/board-target.txt CONTENT
+        "emulator=\npointer_bytes=4\npreload_first=\nvm_server=${vm_socket}\n\
+vm_launcher=$<TARGET_FILE:board-vm>\nvm_tools=/tools/${variant}\nvm_helpers=/helpers/${variant}\n")
+      if(variant IN_LIST BOARD_VM_VARIANTS)
+        gtest_discover_tests(blackbox_tests
+          TEST_PREFIX "vm/${variant}/"
+          TEST_LIST blackbox_tests_vm_${variant}
+          DISCOVERY_MODE PRE_TEST
+          PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${vm_target_dir}"
+                     FIXTURES_REQUIRED vm_board LABELS vm TIMEOUT ${BOARD_TEST_TIMEOUT})
+      endif()
+      gtest_discover_tests(vm_kernel_tests
+        TEST_PREFIX "vm/${variant}/"
+        TEST_LIST vm_kernel_tests_${variant}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${vm_target_dir}"
+                   FIXTURES_REQUIRED vm_board LABELS vm TIMEOUT ${BOARD_TEST_TIMEOUT})
+    endforeach()
+  else()
+    add_test(NAME vm/not-built COMMAND sh -c "echo '${BOARD_VM_SKIP_REASON}'; exit 77")
+    set_tests_properties(vm/not-built PROPERTIES SKIP_RETURN_CODE 77 LABELS vm)
   endif()
 
   add_executable(differential_tests differential_test.cpp)

@@ -3,6 +3,7 @@
 // What every tool puts on the wire: the socket, the ifreq and the record bytes
 // of each request, checked as the driver received them.
 #include "board_run.h"
+#include "board_vm.h"
 
 using namespace board_test;
 
@@ -70,6 +71,8 @@ class request_result : public board, public ::testing::WithParamInterface<result
 
 TEST_P(request_result, is_reported_only_when_minus_one) {
     const result_case &c = GetParam();
+    if (c.sim_options.size() == 2 && c.sim_options[1] == "clock=-2")
+        SKIP_ON_EMULATED_BOARD("a kernel turns a driver's negative result into -1 and errno");
     const process_result result = run("clock-read", {}, c.sim_options);
     EXPECT_EQ(result.err, c.reported_errno != 0 ? reports(1, c.reported_errno) : "");
     EXPECT_EQ(result.exit_code, 0);

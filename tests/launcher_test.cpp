@@ -3,6 +3,7 @@
 // board-sim's own command line: usage, help, version, options that need a
 // tool, the request log, and tools built for another machine.
 #include "board_run.h"
+#include "board_vm.h"
 
 #include <fstream>
 #include <sstream>
@@ -13,7 +14,7 @@ using namespace board_test;
 
 namespace {
 
-using launcher = board;
+using launcher = board_sim_only;
 
 // What board-sim says about a command line of its own, whatever the tool.
 struct command_line_case : named_case {
@@ -38,7 +39,8 @@ const command_line_case command_line_cases[] = {
 };
 // clang-format on
 
-class command_line : public board, public ::testing::WithParamInterface<command_line_case> {};
+class command_line : public board_sim_only,
+                     public ::testing::WithParamInterface<command_line_case> {};
 
 TEST_P(command_line, is_answered) {
     const command_line_case &c = GetParam();
@@ -142,7 +144,8 @@ const unstartable_case unstartable_cases[] = {
 };
 // clang-format on
 
-class unstartable_tool : public board, public ::testing::WithParamInterface<unstartable_case> {};
+class unstartable_tool : public board_sim_only,
+                         public ::testing::WithParamInterface<unstartable_case> {};
 
 TEST_P(unstartable_tool, keeps_no_set) {
     const unstartable_case &c = GetParam();
@@ -172,7 +175,7 @@ const log_case log_cases[] = {
 };
 // clang-format on
 
-class request_log : public board, public ::testing::WithParamInterface<log_case> {};
+class request_log : public board_sim_only, public ::testing::WithParamInterface<log_case> {};
 
 TEST_P(request_log, that_cannot_be_written_is_an_error_before_the_run) {
     const log_case &c = GetParam();
@@ -217,7 +220,7 @@ const machine_case machine_cases[] = {
 };
 // clang-format on
 
-class machine_check : public board, public ::testing::WithParamInterface<machine_case> {};
+class machine_check : public board_sim_only, public ::testing::WithParamInterface<machine_case> {};
 
 TEST_P(machine_check, refuses_a_mismatch_with_one_line) {
     if (!tools().emulator.empty())

@@ -3,6 +3,7 @@
 // The tools on this machine's own kernel, with no simulator in the way: every
 // way the channel can fail on a real board, and what each tool then does.
 #include "board_run.h"
+#include "board_vm.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,8 @@ class real_kernel : public ::testing::TestWithParam<std::tuple<failure_case, unt
 TEST_P(real_kernel, every_request_is_reported_and_the_tool_completes) {
     if (!tools().emulator.empty())
         GTEST_SKIP() << "the emulator answers private ioctls itself, not the kernel";
+    SKIP_ON_EMULATED_BOARD("these run on this machine's kernel; the board's own kernel has "
+                           "its cases in vm_kernel_test");
     const auto &[environment, c] = GetParam();
     std::vector<std::string> argv;
     const std::string skip = prepare(environment.kind, &argv);

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // The simulated board itself: state that persists and clear errors.
 #include "board_run.h"
+#include "board_vm.h"
 
 #include <fstream>
 #include <sys/stat.h>
@@ -9,6 +10,9 @@
 using namespace board_test;
 
 namespace {
+
+// What board-sim alone does: its options, messages and state file.
+constexpr const char *board_sim_launcher = "this is board-sim's own launcher, not the board";
 
 using simulator = board;
 
@@ -101,6 +105,7 @@ TEST_F(simulator, show_prints_the_state_after_set) {
 }
 
 TEST_F(simulator, default_state_file_is_under_the_xdg_state_folder) {
+    SKIP_ON_EMULATED_BOARD(board_sim_launcher);
     const std::string xdg = folder_ + "/xdg";
     const process_result result = run_process({tools().sim, "--set", "celsius=50"},
                                               {"BOARD_SIM_STATE=", "XDG_STATE_HOME=" + xdg});
@@ -144,6 +149,7 @@ const option_case option_cases[] = {
 class simulator_option : public board, public ::testing::WithParamInterface<option_case> {};
 
 TEST_P(simulator_option, is_refused_with_one_clear_line) {
+    SKIP_ON_EMULATED_BOARD(board_sim_launcher);
     const option_case &c = GetParam();
     std::vector<std::string> options = c.options;
     if (c.before_a_tool)
@@ -159,6 +165,7 @@ TEST_P(simulator_option, is_refused_with_one_clear_line) {
 INSTANTIATE_TEST_SUITE_P(mistakes, simulator_option, ::testing::ValuesIn(option_cases), case_name);
 
 TEST_F(simulator, missing_tool_is_reported) {
+    SKIP_ON_EMULATED_BOARD(board_sim_launcher);
     const process_result result = sim({folder_ + "/no-such-tool"});
     EXPECT_EQ(result.exit_code, 127);
     EXPECT_EQ(result.err,

@@ -4,6 +4,7 @@
 // link is followed and the file keeps its mode and owner, and a file that
 // cannot be used is named in one clear, printable line.
 #include "board_run.h"
+#include "board_vm.h"
 
 #include <filesystem>
 #include <fstream>
@@ -79,7 +80,7 @@ const not_a_state_file_case not_a_state_file_cases[] = {
 };
 // clang-format on
 
-class not_a_state_file : public board,
+class not_a_state_file : public board_sim_only,
                          public ::testing::WithParamInterface<not_a_state_file_case> {};
 
 TEST_P(not_a_state_file, is_refused_and_left_as_it_is) {
@@ -99,7 +100,7 @@ TEST_P(not_a_state_file, is_refused_and_left_as_it_is) {
 INSTANTIATE_TEST_SUITE_P(paths, not_a_state_file, ::testing::ValuesIn(not_a_state_file_cases),
                          case_name);
 
-using state_file = board;
+using state_file = board_sim_only;
 
 TEST_F(state_file, own_file_and_an_empty_one_are_replaced_and_a_missing_one_made) {
     for (const std::string &before : {std::string("missing"), std::string(""), default_state()}) {
@@ -189,7 +190,8 @@ const unusable_case unusable_cases[] = {
 };
 // clang-format on
 
-class unusable_state_file : public board, public ::testing::WithParamInterface<unusable_case> {};
+class unusable_state_file : public board_sim_only,
+                            public ::testing::WithParamInterface<unusable_case> {};
 
 TEST_P(unusable_state_file, stops_the_run_and_is_kept) {
     const unusable_case &c = GetParam();
@@ -225,7 +227,7 @@ const in_the_way_case in_the_way_cases[] = {
 };
 // clang-format on
 
-class helper_file_in_the_way : public board,
+class helper_file_in_the_way : public board_sim_only,
                                public ::testing::WithParamInterface<in_the_way_case> {};
 
 TEST_P(helper_file_in_the_way, is_reported_naming_the_state_file) {

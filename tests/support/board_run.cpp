@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 #include "board_run.h"
+#include "board_vm.h"
 
 #include <atomic>
 #include <cerrno>
@@ -95,6 +96,8 @@ target load_target(const std::string &folder) {
     t.pointer_bytes = std::stoul(description["pointer_bytes"]);
     // ifr_name, then a union of 16 bytes on 32-bit machines and 24 on 64-bit ones.
     t.ifreq_bytes = 16 + (t.pointer_bytes == 4 ? 16 : 24);
+    if (!description["vm_server"].empty())
+        load_vm_target(t, description);
     return t;
 }
 
@@ -332,6 +335,8 @@ process_result board::sim(const std::vector<std::string> &sim_options) {
 process_result run_on_board(const target &t, const std::string &state, const std::string &log,
                             const std::string &tool, const std::vector<std::string> &args,
                             const std::vector<std::string> &sim_options, output standard_output) {
+    if (!t.vm_server.empty())
+        return run_on_emulated_board(t, state, log, tool, args, sim_options, standard_output);
     std::vector<std::string> argv = {t.sim, "--state", state, "--log", log, "--preload", t.preload};
     if (!t.emulator.empty()) {
         std::string joined;
@@ -374,7 +379,8 @@ std::vector<logged_request> read_requests(const std::string &log) {
         auto f = fields(line);
         result.push_back({std::stoi(f["fd"]), std::stoul(f["request"], nullptr, 16), f["ifreq"],
                           f["data"], f["in"], f["out"], f["result"],
-                          f.count("errno") != 0 ? std::stoi(f["errno"]) : 0});
+                          f.count("errno") != 0 ? std::stoi(f["errno"]) : 0,
+                          f.count("pid") != 0 ? std::stoi(f["pid"]) : 0});
     }
     return result;
 }
@@ -405,13 +411,20 @@ std::string board::state_text() const {
 
 void expect_one_channel(const std::vector<logged_socket> &sockets,
                         const std::vector<logged_request> &requests) {
-    ASSERT_EQ(sockets.size(), 1u) << "one socket per run";
-    EXPECT_EQ(sockets[0].domain, 2) << "AF_INET";
-    EXPECT_EQ(sockets[0].type, 2) << "SOCK_DGRAM";
-    EXPECT_EQ(sockets[0].protocol, 0);
     const target &t = tools();
+    // A kernel driver sees neither socket() nor descriptors, only the
+    // process that calls it: there, every request comes from one process.
+    if (t.vm_server.empty()) {
+        ASSERT_EQ(sockets.size(), 1u) << "one socket per run";
+        EXPECT_EQ(sockets[0].domain, 2) << "AF_INET";
+        EXPECT_EQ(sockets[0].type, 2) << "SOCK_DGRAM";
+        EXPECT_EQ(sockets[0].protocol, 0);
+    }
     for (const logged_request &request : requests) {
-        EXPECT_EQ(request.fd, sockets[0].fd) << "every request on the one socket";
+        if (t.vm_server.empty())
+            EXPECT_EQ(request.fd, sockets[0].fd) << "every request on the one socket";
+        else
+            EXPECT_EQ(request.pid, requests[0].pid) << "every request from the one process";
         ASSERT_EQ(request.ifreq.size(), 2 * t.ifreq_bytes) << request.ifreq;
         EXPECT_EQ(request.ifreq.substr(0, 32), "6567696761300000"
                                                "0000000000000000")

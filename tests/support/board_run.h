@@ -29,6 +29,7 @@ struct target {
     std::string libc_strerror; // the target libc's own error texts
     size_t pointer_bytes;      // on the tools' machine: sizes the ifreq's union
     size_t ifreq_bytes;
+    std::string vm_server; // the emulated board's server, for its tools
 };
 
 // A build of the tools: its bin/, its simulator library and its helpers.
@@ -72,6 +73,7 @@ struct logged_request {
     std::string out;   // record bytes replied, hex
     std::string result;
     int error;
+    int pid = 0; // the caller, as a kernel driver names it
 };
 
 // A row of a table of cases; its name names the test.

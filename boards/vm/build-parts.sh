@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# SPDX-FileCopyrightText: 2026 The board-tools authors
+# Makes the emulated board's parts in OUTPUT: the kernel and its device tree
+# (from the cache), the egiga0 driver built out of tree against that kernel
+# from the sources as they are in the repository, and the board's agent.
+#
+# usage: build-parts.sh OUTPUT SOURCE_DIR JOBS [WERROR]
+set -euo pipefail
+
+output=$1 source=$2 jobs=$3 werror=${4:-OFF}
+here=$source/boards/vm
+cache=$(bash "$here/build-kernel.sh" "$here/kernel.config" "$jobs")
+tree=$cache/linux-source-6.1
+mkdir -p "$output/module"
+for part in zImage versatile-pb.dtb gen_init_cpio; do
+    cmp -s "$cache/$part" "$output/$part" || cp "$cache/$part" "$output/$part"
+done
+
+# The module is built from copies in the build tree, so the source tree
+# stays clean; the model is the one board-sim compiles.
+for part in "$here/egiga0_driver.c" "$here/Kbuild" "$source/boards/model/board_model.c" \
+            "$source/boards/model/board_model.h"; do
+    cmp -s "$part" "$output/module/${part##*/}" || cp "$part" "$output/module/"
+done
+extra=()
+[[ $werror == ON ]] && extra=(KCFLAGS=-Werror)
+make -s -C "$tree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- M="$output/module" \
+    -j"$jobs" "${extra[@]}" modules
+cp "$output/module/egiga0_board.ko" "$output/egiga0_board.ko.new"
+mv "$output/egiga0_board.ko.new" "$output/egiga0_board.ko"
+
+flags=(-static -O2 -Wall -Wextra -Wpedantic)
+[[ $werror == ON ]] && flags+=(-Werror)
+arm-linux-gnueabi-gcc "${flags[@]}" -o "$output/board-agent" "$here/board_agent.c"

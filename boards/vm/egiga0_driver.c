@@ -1,0 +1,712 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+/* SPDX-FileCopyrightText: 2026 The board-tools authors */
+/*
+ * egiga0 on the emulated board: a network device that carries no traffic and
+ * serves the board's private requests through the shared driver model, with
+ * the same controls as the simulator in debugfs (egiga0/ under debugfs):
+ *
+ *   state          read: the board's values; write: KEY=VALUE lines,
+ *                  "clock=system" or "reset"
+ *   refuse result  write: KIND[:OP]=VALUE items, comma or newline separated,
+ *   reply          replacing the rules of that action; read: the rules
+ *   stop           "halt" (the default) or "return"
+ *   log            one line per request as the driver received it; a write
+ *                  empties it
+ *   log_dropped    lines that did not fit since the log was last emptied
+ *   halt_now       a write lets a pending stop go ahead at once
+ */
+#include <linux/capability.h>
+#include <linux/completion.h>
+#include <linux/ctype.h>
+#include <linux/debugfs.h>
+#include <linux/etherdevice.h>
+#include <linux/kernel.h>
+#include <linux/mm.h>
+#include <linux/module.h>
+#include <linux/mutex.h>
+#include <linux/netdevice.h>
+#include <linux/reboot.h>
+#include <linux/sched/signal.h>
+#include <linux/slab.h>
+#include <linux/string.h>
+#include <linux/time.h>
+#include <linux/timekeeping.h>
+#include <linux/uaccess.h>
+#include <linux/workqueue.h>
+
+#include "board_model.h"
+
+#define EGIGA0_LOG_SIZE (256 * 1024)
+#define EGIGA0_LINE_SIZE 256
+#define EGIGA0_CONTROL_SIZE 4096
+/* How long a stop waits for the board's agent to collect the run. */
+#define EGIGA0_HALT_GRACE (2 * HZ)
+
+struct egiga0_board {
+	struct net_device *netdev;
+	/* the board's state, its rules and the log */
+	struct mutex lock;
+	struct board_state state;
+	struct board_rules rules;
+	char *log;
+	size_t log_length;
+	u32 log_dropped;
+	struct dentry *debugfs;
+	struct work_struct stop_work;
+	struct completion halt_now;
+	bool stopping;
+};
+
+static struct net_device *egiga0_netdev;
+
+struct egiga0_errno_name {
+	const char *name;
+	int value;
+};
+
+static const struct egiga0_errno_name egiga0_errno_names[] = {
+	{ "EPERM", EPERM },	  { "EIO", EIO },
+	{ "ENXIO", ENXIO },	  { "EAGAIN", EAGAIN },
+	{ "EACCES", EACCES },	  { "EFAULT", EFAULT },
+	{ "EBUSY", EBUSY },	  { "ENODEV", ENODEV },
+	{ "EINVAL", EINVAL },	  { "ENOTTY", ENOTTY },
+	{ "EOPNOTSUPP", EOPNOTSUPP }, { "ETIMEDOUT", ETIMEDOUT },
+	/* ENOSYS by number: no driver gives it, but an emulator does */
+	{ "EBADF", EBADF },	  { "ENOSYS", 38 },
+};
+
+static void egiga0_log_line(struct egiga0_board *board, const char *line)
+{
+	size_t length = strlen(line);
+
+	if (board->log_length + length > EGIGA0_LOG_SIZE) {
+		board->log_dropped++;
+		return;
+	}
+	memcpy(board->log + board->log_length, line, length);
+	board->log_length += length;
+}
+
+static size_t egiga0_append(char *line, size_t used, const char *format, ...)
+{
+	va_list args;
+
+	va_start(args, format);
+	used += vscnprintf(line + used, EGIGA0_LINE_SIZE - used, format, args);
+	va_end(args);
+	return used;
+}
+
+/* The system clock in record order, in the board's local time. */
+static void egiga0_clock_now(u8 clock[BOARD_CLOCK_FIELDS])
+{
+	struct tm now;
+	long year;
+
+	time64_to_tm(ktime_get_real_seconds(), -sys_tz.tz_minuteswest * 60L,
+		     &now);
+	year = now.tm_year + 1900 - 2000;
+	clock[BOARD_CLOCK_SECONDS] = now.tm_sec;
+	clock[BOARD_CLOCK_MINUTES] = now.tm_min;
+	clock[BOARD_CLOCK_HOURS] = now.tm_hour;
+	clock[BOARD_CLOCK_WEEKDAY] = now.tm_wday;
+	clock[BOARD_CLOCK_DAY] = now.tm_mday;
+	clock[BOARD_CLOCK_MONTH] = now.tm_mon + 1;
+	clock[BOARD_CLOCK_RESERVED] = 0;
+	clock[BOARD_CLOCK_YEAR] = clamp(year, 0L, 255L);
+}
+
+static bool egiga0_allowed(struct net_device *dev, enum board_right right)
+{
+	switch (right) {
+	case BOARD_RIGHT_CHANGE:
+		return ns_capable(dev_net(dev)->user_ns, CAP_NET_ADMIN);
+	case BOARD_RIGHT_STOP:
+		return capable(CAP_SYS_BOOT);
+	case BOARD_RIGHT_NONE:
+		break;
+	}
+	return true;
+}
+
+/*
+ * The stop cannot be carried out under the rtnl lock that the request holds,
+ * so it runs here, once the caller is gone and the agent has had its chance
+ * to report the run. qemu models no power-off on this machine, so the restart
+ * after it is what ends the emulation (qemu runs with -no-reboot).
+ */
+static void egiga0_stop_work(struct work_struct *work)
+{
+	struct egiga0_board *board =
+		container_of(work, struct egiga0_board, stop_work);
+
+	wait_for_completion_timeout(&board->halt_now, EGIGA0_HALT_GRACE);
+	kernel_power_off();
+	emergency_restart();
+}
+
+static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
+				 void __user *data, int cmd)
+{
+	struct egiga0_board *board = netdev_priv(dev);
+	const struct board_kind *kind = board_kind_by_number(cmd);
+	struct board_outcome outcome = { 0, 0, false, false };
+	u8 clock[BOARD_CLOCK_FIELDS];
+	u8 received[BOARD_RECORD_MAX];
+	u8 record[BOARD_RECORD_MAX];
+	char line[EGIGA0_LINE_SIZE];
+	size_t used;
+	int result;
+
+	/* No descriptor reaches a driver: the caller is named by its pid. */
+	used = egiga0_append(line, 0,
+			     "ioctl fd=-1 pid=%d request=0x%x ifreq=%*phN data=0x%lx",
+			     task_tgid_nr(current), cmd, (int)sizeof(*ifr), ifr,
+			     (unsigned long)data);
+	mutex_lock(&board->lock);
+	if (!kind) {
+		result = -EOPNOTSUPP;
+		goto out;
+	}
+	if (copy_from_user(record, data, kind->record_size)) {
+		result = -EFAULT;
+		goto out;
+	}
+	memcpy(received, record, kind->record_size);
+	used = egiga0_append(line, used, " in=%*phN", (int)kind->record_size,
+			     received);
+	if (!egiga0_allowed(dev, board_right_needed(kind, record))) {
+		result = -EPERM;
+	} else {
+		egiga0_clock_now(clock);
+		outcome = board_step(kind, record, &board->state, &board->rules,
+				     clock);
+		/* A kernel gives no -1 without an errno: negatives are errors. */
+		result = outcome.result == -1 ? -outcome.error : outcome.result;
+		if (memcmp(record, received, kind->record_size) &&
+		    copy_to_user(data, record, kind->record_size))
+			result = -EFAULT;
+	}
+	used = egiga0_append(line, used, " out=%*phN", (int)kind->record_size,
+			     record);
+	if (outcome.halts) {
+		egiga0_append(line, used, " result=halt\n");
+		egiga0_log_line(board, line);
+		if (!board->stopping)
+			netdev_info(dev, "stop requested by pid %d\n",
+				    task_tgid_nr(current));
+		board->stopping = true;
+		mutex_unlock(&board->lock);
+		/* Nothing of the caller runs again: it dies on its way out. */
+		force_sig(SIGKILL);
+		schedule_work(&board->stop_work);
+		return -EINTR;
+	}
+out:
+	if (result < 0)
+		egiga0_append(line, used, " result=-1 errno=%d\n", -result);
+	else
+		egiga0_append(line, used, " result=%d errno=0\n", result);
+	egiga0_log_line(board, line);
+	mutex_unlock(&board->lock);
+	return result;
+}
+
+static netdev_tx_t egiga0_start_xmit(struct sk_buff *skb,
+				     struct net_device *dev)
+{
+	dev_kfree_skb(skb);
+	dev->stats.tx_dropped++;
+	return NETDEV_TX_OK;
+}
+
+static const struct net_device_ops egiga0_ops = {
+	.ndo_start_xmit = egiga0_start_xmit,
+	.ndo_siocdevprivate = egiga0_siocdevprivate,
+};
+
+/* Decimal or 0x hexadecimal, with an optional minus sign, the whole text. */
+static int egiga0_parse_number(const char *text, s64 *value)
+{
+	bool negative = text[0] == '-';
+	const char *digits = negative ? text + 1 : text;
+	u64 magnitude;
+	int error;
+
+	if (!isdigit(digits[0]))
+		return -EINVAL;
+	if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+		error = kstrtou64(digits + 2, 16, &magnitude);
+	else
+		error = kstrtou64(digits, 10, &magnitude);
+	if (error || magnitude > U32_MAX)
+		return -EINVAL;
+	*value = negative ? -(s64)magnitude : (s64)magnitude;
+	return 0;
+}
+
+static int egiga0_set_value(struct board_state *state, const char *key,
+			    const char *text)
+{
+	unsigned int i;
+	s64 value;
+
+	if (!strcmp(key, "clock")) {
+		if (strcmp(text, "system"))
+			return -EINVAL;
+		state->clock_pins = 0;
+		return 0;
+	}
+	if (egiga0_parse_number(text, &value))
+		return -EINVAL;
+	for (i = 0; i < BOARD_STATE_KEY_COUNT; i++) {
+		const struct board_state_key *entry = &board_state_keys[i];
+		void *field = (u8 *)state + entry->offset;
+
+		if (strcmp(key, entry->name))
+			continue;
+		switch (entry->type) {
+		case BOARD_VALUE_U32:
+			if (value < 0 || value > U32_MAX)
+				return -EINVAL;
+			*(u32 *)field = value;
+			return 0;
+		case BOARD_VALUE_S32:
+			if (value < S32_MIN || value > S32_MAX)
+				return -EINVAL;
+			*(s32 *)field = value;
+			return 0;
+		case BOARD_VALUE_U8:
+			if (value < 0 || value > U8_MAX)
+				return -EINVAL;
+			*(u32 *)field = value;
+			return 0;
+		}
+	}
+	for (i = 0; i < BOARD_CLOCK_FIELDS; i++) {
+		if (strcmp(key, board_clock_keys[i]))
+			continue;
+		if (value < 0 || value > U8_MAX)
+			return -EINVAL;
+		state->clock[i] = value;
+		state->clock_pins |= 1u << i;
+		return 0;
+	}
+	return -EINVAL;
+}
+
+/* Applies "reset", "clock=system" or KEY=VALUE lines; "#" starts a comment. */
+static int egiga0_state_apply(struct board_state *state, char *text)
+{
+	char *item;
+	int error;
+
+	while ((item = strsep(&text, "\n")) != NULL) {
+		char *value;
+
+		item = strim(item);
+		if (!item[0] || item[0] == '#')
+			continue;
+		if (!strcmp(item, "reset")) {
+			board_state_defaults(state);
+			continue;
+		}
+		value = strchr(item, '=');
+		if (!value)
+			return -EINVAL;
+		*value++ = '\0';
+		error = egiga0_set_value(state, item, value);
+		if (error)
+			return error;
+	}
+	return 0;
+}
+
+static int egiga0_parse_errno(const char *text, s32 *value)
+{
+	unsigned int i;
+	s64 number;
+
+	for (i = 0; i < ARRAY_SIZE(egiga0_errno_names); i++) {
+		if (!strcmp(text, egiga0_errno_names[i].name)) {
+			*value = egiga0_errno_names[i].value;
+			return 0;
+		}
+	}
+	if (egiga0_parse_number(text, &number) || number <= 0 ||
+	    number >= MAX_ERRNO)
+		return -EINVAL;
+	*value = number;
+	return 0;
+}
+
+/* One KIND[:OP]=VALUE item, as board-sim takes it on its command line. */
+static int egiga0_parse_rule(struct board_rule *rule,
+			     enum board_rule_action action, char *item)
+{
+	const struct board_kind *kind;
+	char *value = strchr(item, '=');
+	char *op;
+	s64 number;
+	size_t length;
+	size_t i;
+
+	if (!value)
+		return -EINVAL;
+	*value++ = '\0';
+	op = strchr(item, ':');
+	if (op)
+		*op++ = '\0';
+	memset(rule, 0, sizeof(*rule));
+	rule->action = action;
+	kind = board_kind_by_name(item, strlen(item));
+	if (kind) {
+		rule->kind = kind->number;
+	} else {
+		if (egiga0_parse_number(item, &number) || number < 0)
+			return -EINVAL;
+		rule->kind = number;
+	}
+	rule->any_op = !op;
+	if (op) {
+		if (egiga0_parse_number(op, &number) || number < 0)
+			return -EINVAL;
+		rule->op = number;
+	}
+	switch (action) {
+	case BOARD_RULE_REFUSE:
+		return egiga0_parse_errno(value, &rule->value);
+	case BOARD_RULE_RESULT:
+		if (egiga0_parse_number(value, &number) || number < S32_MIN ||
+		    number > S32_MAX)
+			return -EINVAL;
+		rule->value = number;
+		return 0;
+	case BOARD_RULE_REPLY:
+		length = strlen(value);
+		if (!length || length % 2 || length / 2 > BOARD_RECORD_MAX)
+			return -EINVAL;
+		for (i = 0; i < length / 2; i++) {
+			int high = hex_to_bin(value[2 * i]);
+			int low = hex_to_bin(value[2 * i + 1]);
+
+			if (high < 0 || low < 0)
+				return -EINVAL;
+			rule->reply[i] = high << 4 | low;
+		}
+		rule->reply_size = length / 2;
+		return 0;
+	}
+	return -EINVAL;
+}
+
+/* Replaces the rules of one action by those in `text`, or by none. */
+static int egiga0_rules_replace(struct board_rules *rules,
+				enum board_rule_action action, char *text)
+{
+	struct board_rules *changed;
+	unsigned int kept = 0;
+	unsigned int i;
+	char *item;
+	int error = 0;
+
+	changed = kzalloc(sizeof(*changed), GFP_KERNEL);
+	if (!changed)
+		return -ENOMEM;
+	changed->stop_returns = rules->stop_returns;
+	for (i = 0; i < rules->count; i++)
+		if (rules->rule[i].action != action)
+			changed->rule[kept++] = rules->rule[i];
+	changed->count = kept;
+	while ((item = strsep(&text, ",\n")) != NULL) {
+		item = strim(item);
+		if (!item[0])
+			continue;
+		if (changed->count == BOARD_MAX_RULES) {
+			error = -ENOSPC;
+			break;
+		}
+		error = egiga0_parse_rule(&changed->rule[changed->count],
+					  action, item);
+		if (error)
+			break;
+		changed->count++;
+	}
+	if (!error)
+		*rules = *changed;
+	kfree(changed);
+	return error;
+}
+
+static ssize_t egiga0_read_text(char __user *buffer, size_t count,
+				loff_t *position, const char *text,
+				size_t length)
+{
+	return simple_read_from_buffer(buffer, count, position, text, length);
+}
+
+/* Each control file's private data names the action it sets. */
+enum egiga0_control {
+	EGIGA0_CONTROL_STATE,
+	EGIGA0_CONTROL_REFUSE,
+	EGIGA0_CONTROL_RESULT,
+	EGIGA0_CONTROL_REPLY,
+	EGIGA0_CONTROL_STOP,
+	EGIGA0_CONTROL_LOG,
+	EGIGA0_CONTROL_HALT_NOW,
+	EGIGA0_CONTROL_COUNT
+};
+
+static const char *const egiga0_control_names[EGIGA0_CONTROL_COUNT] = {
+	"state", "refuse", "result", "reply", "stop", "log", "halt_now",
+};
+
+struct egiga0_control_file {
+	struct egiga0_board *board;
+	enum egiga0_control control;
+};
+
+static struct egiga0_control_file egiga0_controls[EGIGA0_CONTROL_COUNT];
+
+static size_t egiga0_format_state(const struct board_state *state, char *text,
+				  size_t size)
+{
+	size_t used = scnprintf(text, size, "# board-sim state\n");
+	unsigned int i;
+
+	for (i = 0; i < BOARD_STATE_KEY_COUNT; i++) {
+		const struct board_state_key *entry = &board_state_keys[i];
+		const void *field = (const u8 *)state + entry->offset;
+
+		if (entry->type == BOARD_VALUE_S32)
+			used += scnprintf(text + used, size - used, "%s=%d\n",
+					  entry->name, *(const s32 *)field);
+		else
+			used += scnprintf(text + used, size - used, "%s=%u\n",
+					  entry->name, *(const u32 *)field);
+	}
+	for (i = 0; i < BOARD_CLOCK_FIELDS; i++)
+		if (state->clock_pins & (1u << i))
+			used += scnprintf(text + used, size - used, "%s=%u\n",
+					  board_clock_keys[i], state->clock[i]);
+	return used;
+}
+
+static size_t egiga0_format_rules(const struct board_rules *rules,
+				  enum board_rule_action action, char *text,
+				  size_t size)
+{
+	size_t used = 0;
+	unsigned int i;
+
+	for (i = 0; i < rules->count; i++) {
+		const struct board_rule *rule = &rules->rule[i];
+
+		if (rule->action != action)
+			continue;
+		used += scnprintf(text + used, size - used, "0x%x", rule->kind);
+		if (!rule->any_op)
+			used += scnprintf(text + used, size - used, ":%u",
+					  rule->op);
+		if (action == BOARD_RULE_REPLY)
+			used += scnprintf(text + used, size - used, "=%*phN\n",
+					  (int)rule->reply_size, rule->reply);
+		else
+			used += scnprintf(text + used, size - used, "=%d\n",
+					  rule->value);
+	}
+	return used;
+}
+
+static ssize_t egiga0_control_read(struct file *file, char __user *buffer,
+				   size_t count, loff_t *position)
+{
+	struct egiga0_control_file *control = file->private_data;
+	struct egiga0_board *board = control->board;
+	ssize_t result;
+	size_t length = 0;
+	char *text;
+
+	if (control->control == EGIGA0_CONTROL_LOG) {
+		mutex_lock(&board->lock);
+		result = egiga0_read_text(buffer, count, position, board->log,
+					  board->log_length);
+		mutex_unlock(&board->lock);
+		return result;
+	}
+	text = kzalloc(EGIGA0_CONTROL_SIZE, GFP_KERNEL);
+	if (!text)
+		return -ENOMEM;
+	mutex_lock(&board->lock);
+	switch (control->control) {
+	case EGIGA0_CONTROL_STATE:
+		length = egiga0_format_state(&board->state, text,
+					     EGIGA0_CONTROL_SIZE);
+		break;
+	case EGIGA0_CONTROL_REFUSE:
+	case EGIGA0_CONTROL_RESULT:
+	case EGIGA0_CONTROL_REPLY:
+		length = egiga0_format_rules(&board->rules,
+					     control->control -
+						     EGIGA0_CONTROL_REFUSE,
+					     text, EGIGA0_CONTROL_SIZE);
+		break;
+	case EGIGA0_CONTROL_STOP:
+		length = scnprintf(text, EGIGA0_CONTROL_SIZE, "%s\n",
+				   board->rules.stop_returns ? "return" :
+							       "halt");
+		break;
+	default:
+		break;
+	}
+	mutex_unlock(&board->lock);
+	result = egiga0_read_text(buffer, count, position, text, length);
+	kfree(text);
+	return result;
+}
+
+static ssize_t egiga0_control_write(struct file *file,
+				    const char __user *buffer, size_t count,
+				    loff_t *position)
+{
+	struct egiga0_control_file *control = file->private_data;
+	struct egiga0_board *board = control->board;
+	struct board_state state;
+	char *text;
+	int error = 0;
+
+	if (count >= EGIGA0_CONTROL_SIZE)
+		return -EFBIG;
+	text = memdup_user_nul(buffer, count);
+	if (IS_ERR(text))
+		return PTR_ERR(text);
+	mutex_lock(&board->lock);
+	switch (control->control) {
+	case EGIGA0_CONTROL_STATE:
+		/* All of it or nothing: a bad line leaves the board as it was. */
+		state = board->state;
+		error = egiga0_state_apply(&state, text);
+		if (!error)
+			board->state = state;
+		break;
+	case EGIGA0_CONTROL_REFUSE:
+	case EGIGA0_CONTROL_RESULT:
+	case EGIGA0_CONTROL_REPLY:
+		error = egiga0_rules_replace(&board->rules,
+					     control->control -
+						     EGIGA0_CONTROL_REFUSE,
+					     text);
+		break;
+	case EGIGA0_CONTROL_STOP:
+		if (sysfs_streq(text, "halt"))
+			board->rules.stop_returns = false;
+		else if (sysfs_streq(text, "return"))
+			board->rules.stop_returns = true;
+		else
+			error = -EINVAL;
+		break;
+	case EGIGA0_CONTROL_LOG:
+		board->log_length = 0;
+		board->log_dropped = 0;
+		break;
+	case EGIGA0_CONTROL_HALT_NOW:
+		complete(&board->halt_now);
+		break;
+	default:
+		error = -EINVAL;
+		break;
+	}
+	mutex_unlock(&board->lock);
+	kfree(text);
+	return error ? error : count;
+}
+
+static const struct file_operations egiga0_control_fops = {
+	.owner = THIS_MODULE,
+	.open = simple_open,
+	.read = egiga0_control_read,
+	.write = egiga0_control_write,
+	.llseek = default_llseek,
+};
+
+static_assert(BOARD_RULE_RESULT - BOARD_RULE_REFUSE ==
+	      EGIGA0_CONTROL_RESULT - EGIGA0_CONTROL_REFUSE);
+static_assert(BOARD_RULE_REPLY - BOARD_RULE_REFUSE ==
+	      EGIGA0_CONTROL_REPLY - EGIGA0_CONTROL_REFUSE);
+
+static void egiga0_debugfs_create(struct egiga0_board *board)
+{
+	unsigned int i;
+
+	board->debugfs = debugfs_create_dir("egiga0", NULL);
+	for (i = 0; i < EGIGA0_CONTROL_COUNT; i++) {
+		egiga0_controls[i].board = board;
+		egiga0_controls[i].control = i;
+		debugfs_create_file(egiga0_control_names[i], 0600,
+				    board->debugfs, &egiga0_controls[i],
+				    &egiga0_control_fops);
+	}
+	debugfs_create_u32("log_dropped", 0400, board->debugfs,
+			   &board->log_dropped);
+}
+
+static void egiga0_setup(struct net_device *dev)
+{
+	ether_setup(dev);
+	dev->netdev_ops = &egiga0_ops;
+	dev->flags |= IFF_NOARP;
+	eth_hw_addr_random(dev);
+}
+
+static int __init egiga0_init(void)
+{
+	struct egiga0_board *board;
+	struct net_device *dev;
+	int error;
+
+	dev = alloc_netdev(sizeof(*board), BOARD_INTERFACE, NET_NAME_PREDICTABLE,
+			   egiga0_setup);
+	if (!dev)
+		return -ENOMEM;
+	board = netdev_priv(dev);
+	board->netdev = dev;
+	mutex_init(&board->lock);
+	board_state_defaults(&board->state);
+	INIT_WORK(&board->stop_work, egiga0_stop_work);
+	init_completion(&board->halt_now);
+	board->log = kvzalloc(EGIGA0_LOG_SIZE, GFP_KERNEL);
+	if (!board->log) {
+		error = -ENOMEM;
+		goto free_netdev;
+	}
+	error = register_netdev(dev);
+	if (error)
+		goto free_log;
+	egiga0_debugfs_create(board);
+	egiga0_netdev = dev;
+	return 0;
+
+free_log:
+	kvfree(board->log);
+free_netdev:
+	free_netdev(dev);
+	return error;
+}
+
+static void __exit egiga0_exit(void)
+{
+	struct egiga0_board *board = netdev_priv(egiga0_netdev);
+
+	debugfs_remove_recursive(board->debugfs);
+	unregister_netdev(egiga0_netdev);
+	cancel_work_sync(&board->stop_work);
+	kvfree(board->log);
+	free_netdev(egiga0_netdev);
+}
+
+module_init(egiga0_init);
+module_exit(egiga0_exit);
+
+MODULE_DESCRIPTION("egiga0 of the emulated board: the board's private requests");
+MODULE_AUTHOR("The board-tools authors");
+MODULE_LICENSE("GPL");

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# SPDX-FileCopyrightText: 2026 The board-tools authors
+# Builds the emulated board's initramfs, without root: the kernel's own
+# gen_init_cpio makes device nodes and owners from a list.
+#
+# usage: make-image.sh OUTPUT GEN_INIT_CPIO MODULE AGENT INIT PROGRAMS TOOLS... [-- HELPERS...]
+#   PROGRAMS the names of the tools to take from each TOOLS folder
+#   TOOLS    NAME=FOLDER: those tools of FOLDER go to /tools/NAME on the board;
+#            the first folder's also to /usr/sbin
+#   HELPERS  NAME=FOLDER: every program of FOLDER, to /helpers/NAME
+set -euo pipefail
+
+output=$1 gen_init_cpio=$2 module=$3 agent=$4 init=$5 programs=$6
+shift 6
+sysroot=/usr/arm-linux-gnueabi
+busybox=$(dpkg -L busybox-static:armel 2>/dev/null | grep -m1 '/bin/busybox$' || true)
+if [[ -z $busybox ]] || ! arm-linux-gnueabi-readelf -h "$busybox" | grep -q 'Machine:.*ARM'; then
+    echo "no busybox for armel: install busybox-static:armel" >&2
+    exit 1
+fi
+
+list=$(mktemp)
+trap 'rm -f "$list"' EXIT
+declare -A libraries=()
+
+# The shared libraries an ARM program needs, from the cross toolchain's runtime.
+needs() {
+    arm-linux-gnueabi-readelf -d "$1" 2>/dev/null | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'
+    arm-linux-gnueabi-readelf -l "$1" 2>/dev/null | sed -n 's/.*interpreter: \/lib\/\(.*\)\]/\1/p'
+}
+add_program() { # board path, host path
+    echo "file $1 $2 0755 0 0" >>"$list"
+    local library
+    for library in $(needs "$2"); do
+        libraries[$library]=1
+    done
+}
+{
+    for folder in /dev /proc /sys /tmp /bin /sbin /usr /usr/sbin /usr/bin /lib /lib/modules \
+                  /etc /root /tools /helpers; do
+        echo "dir $folder 0755 0 0"
+    done
+    echo "dir /home 0755 0 0"
+    echo "dir /home/user 0700 1000 1000"
+    echo "nod /dev/console 0600 0 0 c 5 1"
+    echo "nod /dev/null 0666 0 0 c 1 3"
+    echo "file /init $init 0755 0 0"
+    echo "file /bin/busybox $busybox 0755 0 0"
+    echo "slink /bin/sh busybox 0777 0 0"
+    echo "file /lib/modules/egiga0_board.ko $module 0644 0 0"
+    echo "file /sbin/board-agent $agent 0755 0 0"
+    printf 'root:x:0:0:root:/root:/bin/sh\nuser:x:1000:1000:user:/home/user:/bin/sh\n' >"$list.passwd"
+    printf 'root:x:0:\nuser:x:1000:\n' >"$list.group"
+    echo "file /etc/passwd $list.passwd 0644 0 0"
+    echo "file /etc/group $list.group 0644 0 0"
+} >>"$list"
+trap 'rm -f "$list" "$list.passwd" "$list.group"' EXIT
+
+first=1
+section=tools
+for item in "$@"; do
+    if [[ $item == -- ]]; then
+        section=helpers
+        continue
+    fi
+    name=${item%%=*} folder=${item#*=}
+    echo "dir /$section/$name 0755 0 0" >>"$list"
+    if [[ $section == tools ]]; then
+        chosen=()
+        for tool in $programs; do
+            [[ -x $folder/$tool ]] || { echo "no $folder/$tool" >&2; exit 1; }
+            chosen+=("$folder/$tool")
+        done
+    else
+        chosen=("$folder"/*)
+    fi
+    for program in "${chosen[@]}"; do
+        [[ -f $program && -x $program ]] || continue
+        add_program "/$section/$name/${program##*/}" "$program"
+        if [[ $section == tools && $first == 1 ]]; then
+            add_program "/usr/sbin/${program##*/}" "$program"
+        fi
+    done
+    [[ $section == tools ]] && first=0
+done
+for library in "${!libraries[@]}"; do
+    [[ -f $sysroot/lib/$library ]] || { echo "no $library in $sysroot/lib" >&2; exit 1; }
+    echo "file /lib/$library $(realpath "$sysroot/lib/$library") 0755 0 0" >>"$list"
+done
+"$gen_init_cpio" "$list" >"$output.new"
+mv "$output.new" "$output"
