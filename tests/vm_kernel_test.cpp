@@ -6,6 +6,8 @@
 #include "board_run.h"
 #include "board_vm.h"
 
+#include <cerrno>
+
 using namespace board_test;
 
 namespace {
@@ -47,7 +49,7 @@ TEST_P(unprivileged_setting, is_refused_and_changes_nothing) {
     const unprivileged_case &c = GetParam();
     const process_result result = run(c.tool, c.args, {"--user"});
     EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, reports(1, "Operation not permitted"));
+    EXPECT_EQ(result.err, reports(1, EPERM));
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_NE(state_text().find(c.kept), std::string::npos) << state_text();
     const auto sent = requests();
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(records, bad_address, ::testing::ValuesIn(address_cases
 TEST_F(emulated_board, without_the_driver_there_is_no_egiga0) {
     const process_result result = run("clock-read", {}, {"--no-driver"});
     EXPECT_EQ(result.out, "Sun ??? 0 00:00:00 2000\n");
-    EXPECT_EQ(result.err, reports(1, "No such device"));
+    EXPECT_EQ(result.err, reports(1, ENODEV));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(requests().empty()) << "the request never reached a driver";
 }

@@ -294,9 +294,21 @@ std::string libc_error_text(int number) {
     const auto found = known.find(key);
     if (found != known.end())
         return found->second;
-    std::vector<std::string> argv = t.emulator;
-    argv.insert(argv.end(), {t.libc_strerror, std::to_string(number)});
-    const process_result result = run_process(argv);
+    process_result result;
+    if (t.vm_server.empty()) {
+        std::vector<std::string> argv = t.emulator;
+        argv.insert(argv.end(), {t.libc_strerror, std::to_string(number)});
+        result = run_process(argv);
+    } else {
+        // The board's libc is on the board: the helper runs there, on a
+        // board of its own.
+        char folder[] = "/tmp/board-libc-XXXXXX";
+        if (mkdtemp(folder) == nullptr)
+            throw std::runtime_error("cannot make a folder for libc-strerror");
+        result = run_on_board(t, std::string(folder) + "/state", std::string(folder) + "/log",
+                              t.libc_strerror, {std::to_string(number)});
+        std::filesystem::remove_all(folder);
+    }
     if (result.exit_code != 0 || result.out.empty() || result.out.back() != '\n')
         throw std::runtime_error("libc-strerror " + std::to_string(number) +
                                  " failed: " + result.err);
