@@ -93,9 +93,8 @@ if(board_targets_wanted)
       TEST_PREFIX "armel-static/"
       DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${static_dir}" TIMEOUT ${BOARD_TEST_TIMEOUT})
-    # A preloaded simulator cannot reach a static program.
-    message(STATUS "The static build is checked under qemu-arm without a driver; the black-box "
-                   "suite needs the emulated board for it, which is not built yet")
+    # A preloaded simulator cannot reach a static program: the emulated board
+    # runs the black-box suite on it (below).
   elseif(NOT (BOARD_TARGET_TESTS STREQUAL "AUTO" OR BOARD_TARGET_TESTS STREQUAL ""))
     message(FATAL_ERROR "BOARD_TARGET_TESTS is on, but musl for armel (musl-dev:armel) is missing")
   else()
@@ -106,9 +105,17 @@ if(board_targets_wanted)
   # runs on one boot. The image carries both board builds; each variant listed
   # in BOARD_VM_VARIANTS runs the suite from its folder on the board.
   # A build named NAME is the ExternalProject board-NAME in the folder NAME.
-  set(BOARD_VM_IMAGE_BUILDS armel armel-time64 CACHE STRING
+  # The static build runs the suite here alone: nothing can be preloaded into it.
+  set(vm_builds armel armel-time64)
+  set(vm_variants armel)
+  if(TARGET board-armel-static)
+    list(APPEND vm_builds armel-static)
+    list(APPEND vm_variants armel-static)
+  endif()
+  set(BOARD_VM_IMAGE_BUILDS ${vm_builds} CACHE STRING
       "The board builds whose tools and helpers the emulated board's image carries")
-  set(BOARD_VM_VARIANTS armel CACHE STRING "The board builds whose suite runs on the emulated board")
+  set(BOARD_VM_VARIANTS ${vm_variants} CACHE STRING
+      "The board builds whose suite runs on the emulated board")
   if(TARGET board-vm-parts)
     set(vm_tools "")
     set(vm_helpers "")
