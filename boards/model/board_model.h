@@ -19,13 +19,15 @@
 #include <linux/types.h>
 #else
 #include <stddef.h>
-#include <stdint.h>
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
-typedef uint8_t u8;
-typedef uint32_t u32;
-typedef int32_t s32;
+/* the compiler's own names of the integer types the kernel's are made of */
+typedef __UINT8_TYPE__ u8;
+typedef __UINT32_TYPE__ u32;
+typedef __INT32_TYPE__ s32;
+typedef __UINT64_TYPE__ u64;
+typedef __INT64_TYPE__ s64;
 #endif
 
 #ifdef __cplusplus
@@ -37,11 +39,27 @@ extern "C" {
 #define BOARD_PRIVATE_LAST 0x89FFu
 #define BOARD_RECORD_MAX 16u
 
-/* Errors as Linux numbers them on the boards' architectures (asm-generic). */
-#define BOARD_EPERM 1
-#define BOARD_EFAULT 14
-#define BOARD_EINVAL 22
-#define BOARD_EOPNOTSUPP 95
+/*
+ * The errors a rule may name, as Linux numbers them on the boards'
+ * architectures (asm-generic); each side checks them against its own.
+ */
+enum board_errno {
+	BOARD_EPERM = 1,
+	BOARD_EIO = 5,
+	BOARD_ENXIO = 6,
+	BOARD_EBADF = 9,
+	BOARD_EAGAIN = 11,
+	BOARD_EACCES = 13,
+	BOARD_EFAULT = 14,
+	BOARD_EBUSY = 16,
+	BOARD_ENODEV = 19,
+	BOARD_EINVAL = 22,
+	BOARD_ENOTTY = 25,
+	BOARD_ENOSYS = 38,
+	BOARD_EOPNOTSUPP = 95,
+	BOARD_ETIMEDOUT = 110,
+	BOARD_ERRNO_MAX = 4095,
+};
 
 enum board_kind_index {
 	BOARD_KIND_STANDBY,
@@ -164,6 +182,63 @@ struct board_outcome {
 };
 
 void board_state_defaults(struct board_state *state);
+
+/* Why a control's text was refused; each side words its own message. */
+enum board_parse_error {
+	BOARD_PARSE_OK,
+	BOARD_PARSE_NOT_A_NUMBER,
+	/* state assignments */
+	BOARD_PARSE_UNKNOWN_KEY,
+	BOARD_PARSE_CLOCK_NOT_SYSTEM,
+	BOARD_PARSE_OUT_OF_RANGE,	/* not a number in the key's range */
+	/* rules */
+	BOARD_PARSE_NOT_A_RULE,		/* no '=' */
+	BOARD_PARSE_UNKNOWN_KIND,
+	BOARD_PARSE_BAD_OPERATION,
+	BOARD_PARSE_NO_OPERATION,	/* an operation on a kind that has none */
+	BOARD_PARSE_UNKNOWN_ERRNO,
+	BOARD_PARSE_ERRNO_RANGE,
+	BOARD_PARSE_RESULT_RANGE,
+	BOARD_PARSE_RESULT_REFUSAL,	/* -1, which needs an errno */
+	BOARD_PARSE_REPLY_SIZE,
+	BOARD_PARSE_REPLY_HEX,
+};
+
+/*
+ * The whole text as decimal or 0x hexadecimal, with an optional minus sign,
+ * of at most 32 bits' magnitude.
+ */
+enum board_parse_error board_parse_number(const char *text, s64 *value);
+
+/*
+ * Sets the value of `key` from its text, or with "clock" and "system" lets
+ * every clock field follow the system clock again. Nothing changes on error.
+ */
+enum board_parse_error board_state_assign(struct board_state *state,
+					  const char *key, const char *value);
+
+/* The errno of an E... name the rules accept, or 0 for none. */
+int board_errno_by_name(const char *name);
+
+/*
+ * One rule item, KIND[:OP]=VALUE: KIND a kind's name or a request number, OP
+ * a number, VALUE an errno (by name or 1 to 4095) to refuse with, a result
+ * other than -1, or 1 to 16 bytes in hex to reply.
+ */
+enum board_parse_error board_rule_parse(struct board_rule *rule,
+					enum board_rule_action action,
+					const char *item);
+
+/* The first line of the state's text, and room enough for all of it. */
+#define BOARD_STATE_HEADER "# board-sim state\n"
+#define BOARD_STATE_TEXT_MAX 1024u
+
+/*
+ * The state as KEY=VALUE lines after the header, the pinned clock fields
+ * last; NUL-terminated and cut to `size`. Returns the length written.
+ */
+size_t board_state_format(const struct board_state *state, char *text,
+			  size_t size);
 
 /* The kind with this ioctl number, or NULL for none of the board's. */
 const struct board_kind *board_kind_by_number(u32 number);
