@@ -9,165 +9,91 @@
 
 namespace {
 
-struct errno_name {
-    const char *name;
-    int value;
-};
-
-constexpr errno_name errno_names[] = {
-    {"EPERM", EPERM},   {"EIO", EIO},       {"ENXIO", ENXIO},           {"EAGAIN", EAGAIN},
-    {"EACCES", EACCES}, {"EFAULT", EFAULT}, {"EBUSY", EBUSY},           {"ENODEV", ENODEV},
-    {"EINVAL", EINVAL}, {"ENOTTY", ENOTTY}, {"EOPNOTSUPP", EOPNOTSUPP}, {"ETIMEDOUT", ETIMEDOUT},
-    {"EBADF", EBADF},   {"ENOSYS", ENOSYS},
-};
+// The model's errno names must be this system's own numbers.
+static_assert(BOARD_EPERM == EPERM);
+static_assert(BOARD_EIO == EIO);
+static_assert(BOARD_ENXIO == ENXIO);
+static_assert(BOARD_EBADF == EBADF);
+static_assert(BOARD_EAGAIN == EAGAIN);
+static_assert(BOARD_EACCES == EACCES);
+static_assert(BOARD_EFAULT == EFAULT);
+static_assert(BOARD_EBUSY == EBUSY);
+static_assert(BOARD_ENODEV == ENODEV);
+static_assert(BOARD_EINVAL == EINVAL);
+static_assert(BOARD_ENOTTY == ENOTTY);
+static_assert(BOARD_ENOSYS == ENOSYS);
+static_assert(BOARD_EOPNOTSUPP == EOPNOTSUPP);
+static_assert(BOARD_ETIMEDOUT == ETIMEDOUT);
 
 // The longest rule a list may hold: a kind, an operation and 16 bytes in hex.
 constexpr size_t rule_text_size = 128;
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// A kind by name from the model's table, or by its request number.
-bool kind_from_text(const char *text, u32 *number) {
-    const board_kind *kind = board_kind_by_name(text, strlen(text));
-    if (kind != nullptr) {
-        *number = kind->number;
-        return true;
-    }
-    long long value = 0;
-    if (sim_parse_integer(text, &value) && value >= 0) {
-        *number = static_cast<u32>(value);
-        return true;
-    }
-    return false;
-}
-
-bool errno_from_text(const char *text, s32 *value, char *error) {
-    for (const errno_name &entry : errno_names) {
-        if (strcmp(text, entry.name) == 0) {
-            *value = entry.value;
-            return true;
-        }
-    }
-    char quoted[sim_error_size / 4];
-    sim_quote(quoted, sizeof quoted, text);
-    long long number = 0;
-    if (!sim_parse_integer(text, &number)) {
-        snprintf(error, sim_error_size, "unknown error '%s' (an E... name or a number)", quoted);
-        return false;
-    }
-    if (number < 1 || number > 4095) {
-        snprintf(error, sim_error_size, "error '%s' is not an errno: it must be 1 to 4095", quoted);
-        return false;
-    }
-    *value = static_cast<s32>(number);
-    return true;
-}
-
-bool reply_from_text(const char *text, board_rule *rule, char *error) {
-    const size_t length = strlen(text);
-    char quoted[sim_error_size / 4];
-    sim_quote(quoted, sizeof quoted, text);
-    if (length == 0 || length % 2 != 0 || length / 2 > sizeof rule->reply) {
-        snprintf(error, sim_error_size, "reply '%s' is not 1 to %u bytes in hex", quoted,
-                 BOARD_RECORD_MAX);
-        return false;
-    }
-    for (size_t i = 0; i < length; i += 2) {
-        const int high = hex_digit(text[i]);
-        const int low = hex_digit(text[i + 1]);
-        if (high < 0 || low < 0) {
-            snprintf(error, sim_error_size, "reply '%s' is not hex", quoted);
-            return false;
-        }
-        rule->reply[i / 2] = static_cast<u8>(high * 16 + low);
-    }
-    rule->reply_size = static_cast<u32>(length / 2);
-    return true;
-}
-
-// One rule, "KIND[:OP]=VALUE", NUL-terminated in a buffer of its own.
+// One rule, "KIND[:OP]=VALUE", NUL-terminated in a buffer of its own; the
+// message of a refusal quotes the piece at fault.
 bool parse_rule(board_rule *rule, board_rule_action action, char *text, char *error) {
+    const board_parse_error parsed = board_rule_parse(rule, action, text);
+    if (parsed == BOARD_PARSE_OK)
+        return true;
     char quoted[sim_error_size / 4];
-    char *equals = strchr(text, '=');
-    if (equals == nullptr) {
-        sim_quote(quoted, sizeof quoted, text);
+    sim_quote(quoted, sizeof quoted, text);
+    if (parsed == BOARD_PARSE_NOT_A_RULE) {
         snprintf(error, sim_error_size, "'%s' is not KIND[:OP]=VALUE", quoted);
         return false;
     }
+    char *equals = strchr(text, '=');
     *equals = '\0';
     const char *value = equals + 1;
     char *colon = strchr(text, ':');
     if (colon != nullptr)
         *colon = '\0';
-    *rule = {};
-    rule->action = action;
-    rule->any_op = colon == nullptr;
-    if (!kind_from_text(text, &rule->kind)) {
+    const char *op = colon != nullptr ? colon + 1 : "";
+    const board_kind *kind = board_kind_by_number(rule->kind);
+    switch (parsed) {
+    case BOARD_PARSE_UNKNOWN_KIND:
         sim_quote(quoted, sizeof quoted, text);
         snprintf(error, sim_error_size, "unknown request kind '%s'", quoted);
-        return false;
-    }
-    if (colon != nullptr) {
-        long long op = 0;
-        if (!sim_parse_integer(colon + 1, &op) || op < 0) {
-            sim_quote(quoted, sizeof quoted, colon + 1);
-            snprintf(error, sim_error_size, "operation '%s' is not a number", quoted);
-            return false;
-        }
-        const board_kind *kind = board_kind_by_number(rule->kind);
-        if (kind != nullptr && kind->op_width == BOARD_OP_NONE) {
-            snprintf(error, sim_error_size, "%s requests have no operation code", kind->name);
-            return false;
-        }
-        rule->op = static_cast<u32>(op);
-    }
-    long long number = 0;
-    switch (action) {
-    case BOARD_RULE_REFUSE:
-        return errno_from_text(value, &rule->value, error);
-    case BOARD_RULE_RESULT:
+        break;
+    case BOARD_PARSE_BAD_OPERATION:
+        sim_quote(quoted, sizeof quoted, op);
+        snprintf(error, sim_error_size, "operation '%s' is not a number", quoted);
+        break;
+    case BOARD_PARSE_NO_OPERATION:
+        snprintf(error, sim_error_size, "%s requests have no operation code",
+                 kind != nullptr ? kind->name : text);
+        break;
+    case BOARD_PARSE_UNKNOWN_ERRNO:
         sim_quote(quoted, sizeof quoted, value);
-        if (!sim_parse_integer(value, &number) || number < INT32_MIN || number > INT32_MAX) {
-            snprintf(error, sim_error_size, "result '%s' is not a 32-bit number", quoted);
-            return false;
-        }
-        if (number == -1) {
-            snprintf(error, sim_error_size,
-                     "result -1 is a refusal and needs an errno: use --refuse");
-            return false;
-        }
-        rule->value = static_cast<s32>(number);
-        return true;
-    case BOARD_RULE_REPLY:
-        return reply_from_text(value, rule, error);
+        snprintf(error, sim_error_size, "unknown error '%s' (an E... name or a number)", quoted);
+        break;
+    case BOARD_PARSE_ERRNO_RANGE:
+        sim_quote(quoted, sizeof quoted, value);
+        snprintf(error, sim_error_size, "error '%s' is not an errno: it must be 1 to %d", quoted,
+                 BOARD_ERRNO_MAX);
+        break;
+    case BOARD_PARSE_RESULT_RANGE:
+        sim_quote(quoted, sizeof quoted, value);
+        snprintf(error, sim_error_size, "result '%s' is not a 32-bit number", quoted);
+        break;
+    case BOARD_PARSE_RESULT_REFUSAL:
+        snprintf(error, sim_error_size, "result -1 is a refusal and needs an errno: use --refuse");
+        break;
+    case BOARD_PARSE_REPLY_SIZE:
+        sim_quote(quoted, sizeof quoted, value);
+        snprintf(error, sim_error_size, "reply '%s' is not 1 to %u bytes in hex", quoted,
+                 BOARD_RECORD_MAX);
+        break;
+    case BOARD_PARSE_REPLY_HEX:
+        sim_quote(quoted, sizeof quoted, value);
+        snprintf(error, sim_error_size, "reply '%s' is not hex", quoted);
+        break;
+    default:
+        snprintf(error, sim_error_size, "'%s' is not a rule", quoted);
+        break;
     }
     return false;
 }
 
 } // namespace
-
-bool sim_parse_integer(const char *text, long long *value) {
-    const bool negative = text[0] == '-';
-    const char *digits = negative ? text + 1 : text;
-    if (!(digits[0] >= '0' && digits[0] <= '9'))
-        return false;
-    const bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long magnitude = strtoull(digits, &end, hex ? 16 : 10);
-    if (errno != 0 || *end != '\0' || magnitude > 0xFFFFFFFFull)
-        return false;
-    *value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
-    return true;
-}
 
 void sim_quote(char *out, size_t size, const char *text) {
     constexpr size_t shown = 40;

@@ -28,7 +28,3 @@ bool sim_rules_from_environment(board_rules *rules, char *error);
 // Quotes `text` into `out` for a message: bytes that are not printable are
 // written as \xNN, and a long text is cut with "...".
 void sim_quote(char *out, size_t size, const char *text);
-
-// A whole-string integer in decimal or 0x hexadecimal, with an optional minus
-// sign, of at most 32 bits' magnitude.
-bool sim_parse_integer(const char *text, long long *value);

@@ -16,28 +16,6 @@ namespace {
 // A state file is small; anything larger is not one.
 constexpr size_t state_file_limit = 8192;
 
-bool store_value(board_state *state, const board_state_key &key, long long value) {
-    auto *field = reinterpret_cast<unsigned char *>(state) + key.offset;
-    switch (key.type) {
-    case BOARD_VALUE_U32:
-        if (value < 0 || value > 0xFFFFFFFFll)
-            return false;
-        *reinterpret_cast<u32 *>(field) = static_cast<u32>(value);
-        return true;
-    case BOARD_VALUE_S32:
-        if (value < INT32_MIN || value > INT32_MAX)
-            return false;
-        *reinterpret_cast<s32 *>(field) = static_cast<s32>(value);
-        return true;
-    case BOARD_VALUE_U8:
-        if (value < 0 || value > 255)
-            return false;
-        *reinterpret_cast<u32 *>(field) = static_cast<u32>(value);
-        return true;
-    }
-    return false;
-}
-
 const char *type_range(board_value_type type) {
     switch (type) {
     case BOARD_VALUE_U32:
@@ -48,6 +26,14 @@ const char *type_range(board_value_type type) {
         return "0 to 255";
     }
     return "";
+}
+
+// The range of a key's values, for a message; the clock fields are bytes.
+const char *key_range(const char *name) {
+    for (const board_state_key &key : board_state_keys)
+        if (strcmp(name, key.name) == 0)
+            return type_range(key.type);
+    return type_range(BOARD_VALUE_U8);
 }
 
 // Applies one NUL-terminated "key=value"; marks the key in `seen`, when given,
@@ -62,45 +48,25 @@ bool set_from(board_state *state, char *text, char *error, bool *seen = nullptr)
     }
     *equals = '\0';
     const char *value_text = equals + 1;
-    if (strcmp(text, "clock") == 0) {
-        if (strcmp(value_text, "system") == 0) {
-            state->clock_pins = 0;
-            return true;
-        }
+    switch (board_state_assign(state, text, value_text)) {
+    case BOARD_PARSE_OK:
+        for (size_t index = 0; seen != nullptr && index < BOARD_STATE_KEY_COUNT; ++index)
+            if (strcmp(text, board_state_keys[index].name) == 0)
+                seen[index] = true;
+        return true;
+    case BOARD_PARSE_CLOCK_NOT_SYSTEM:
         snprintf(error, sim_error_size, "clock takes only the value 'system'");
         return false;
-    }
-    sim_quote(quoted, sizeof quoted, value_text);
-    long long value = 0;
-    const bool number = sim_parse_integer(value_text, &value);
-    for (size_t index = 0; index < BOARD_STATE_KEY_COUNT; ++index) {
-        const board_state_key &key = board_state_keys[index];
-        if (strcmp(text, key.name) != 0)
-            continue;
-        if (number && store_value(state, key, value)) {
-            if (seen != nullptr)
-                seen[index] = true;
-            return true;
-        }
-        snprintf(error, sim_error_size, "%s must be a number from %s, not '%s'", key.name,
-                 type_range(key.type), quoted);
+    case BOARD_PARSE_OUT_OF_RANGE:
+        sim_quote(quoted, sizeof quoted, value_text);
+        snprintf(error, sim_error_size, "%s must be a number from %s, not '%s'", text,
+                 key_range(text), quoted);
+        return false;
+    default:
+        sim_quote(quoted, sizeof quoted, text);
+        snprintf(error, sim_error_size, "unknown key '%s'", quoted);
         return false;
     }
-    for (unsigned field = 0; field < BOARD_CLOCK_FIELDS; ++field) {
-        if (strcmp(text, board_clock_keys[field]) != 0)
-            continue;
-        if (number && value >= 0 && value <= 255) {
-            state->clock[field] = static_cast<u8>(value);
-            state->clock_pins |= 1u << field;
-            return true;
-        }
-        snprintf(error, sim_error_size, "%s must be a number from 0 to 255, not '%s'",
-                 board_clock_keys[field], quoted);
-        return false;
-    }
-    sim_quote(quoted, sizeof quoted, text);
-    snprintf(error, sim_error_size, "unknown key '%s'", quoted);
-    return false;
 }
 
 // Reads the whole file; false with errno set, or with errno 0 when it is too large.
@@ -232,24 +198,6 @@ bool board_state_set(board_state *state, const char *assignment, char *error) {
     }
     snprintf(text, sizeof text, "%s", assignment);
     return set_from(state, text, error);
-}
-
-size_t board_state_format(const board_state *state, char *text, size_t size) {
-    size_t used = static_cast<size_t>(snprintf(text, size, "%s", state_file_header));
-    for (const board_state_key &key : board_state_keys) {
-        const auto *field = reinterpret_cast<const unsigned char *>(state) + key.offset;
-        if (key.type == BOARD_VALUE_S32)
-            used += static_cast<size_t>(snprintf(text + used, size - used, "%s=%d\n", key.name,
-                                                 *reinterpret_cast<const s32 *>(field)));
-        else
-            used += static_cast<size_t>(snprintf(text + used, size - used, "%s=%u\n", key.name,
-                                                 *reinterpret_cast<const u32 *>(field)));
-    }
-    for (unsigned field = 0; field < BOARD_CLOCK_FIELDS; ++field)
-        if ((state->clock_pins & (1u << field)) != 0)
-            used += static_cast<size_t>(snprintf(text + used, size - used, "%s=%u\n",
-                                                 board_clock_keys[field], state->clock[field]));
-    return used;
 }
 
 bool board_state_path(char *path, size_t size, char *error) {

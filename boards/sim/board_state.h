@@ -11,13 +11,12 @@
 #include <cstddef>
 
 // The first line of every state file; no other file is ever replaced.
-inline constexpr char state_file_header[] = "# board-sim state\n";
+inline constexpr char state_file_header[] = BOARD_STATE_HEADER;
 
 // Applies "key=value"; on failure writes a message into `error`.
 bool board_state_set(board_state *state, const char *assignment, char *error);
 
-// Writes the state in its file format into `text` (at least 1024 bytes).
-size_t board_state_format(const board_state *state, char *text, size_t size);
+// The file holds board_state_format's text, the model's (board_model.h).
 
 // The state file to use: $BOARD_SIM_STATE, else $XDG_STATE_HOME/board-sim/state,
 // else ~/.local/state/board-sim/state.
