@@ -164,6 +164,48 @@ TEST_P(simulator_option, is_refused_with_one_clear_line) {
 
 INSTANTIATE_TEST_SUITE_P(mistakes, simulator_option, ::testing::ValuesIn(option_cases), case_name);
 
+// A control item that one board's driver refuses, every board refuses: the
+// run ends with status 125 before the tool reaches the driver.
+struct refused_control_case : named_case {
+    std::vector<std::string> options;
+};
+
+// clang-format off
+const refused_control_case refused_controls[] = {
+    {{"operation_on_clock"},       {"--refuse", "clock:0=EIO"}},
+    {{"operation_on_temperature"}, {"--result", "temperature:1=5"}},
+    {{"result_minus_one"},         {"--result", "clock=-1"}},
+    {{"errno_zero"},               {"--refuse", "clock=0"}},
+    {{"errno_past_4095"},          {"--refuse", "clock=4096"}},
+    {{"errno_hex_prefix_twice"},   {"--refuse", "clock=0x0x5"}},
+    {{"value_hex_prefix_twice"},   {"--set", "celsius=0x0x5"}},
+    {{"value_plus_after_0x"},      {"--set", "celsius=0x+5"}},
+    {{"value_out_of_range"},       {"--set", "celsius=256"}},
+};
+// clang-format on
+
+class refused_control : public board, public ::testing::WithParamInterface<refused_control_case> {};
+
+TEST_P(refused_control, ends_the_run_before_the_tool) {
+    const refused_control_case &c = GetParam();
+    const process_result result = run("clock-read", {}, c.options);
+    EXPECT_EQ(result.exit_code, 125) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(requests().empty()) << "the tool did not run";
+}
+
+INSTANTIATE_TEST_SUITE_P(controls, refused_control, ::testing::ValuesIn(refused_controls),
+                         case_name);
+
+// The largest errno is one a driver may refuse with, on every board.
+TEST_F(simulator, refusal_may_carry_errno_4095) {
+    const process_result result = run("clock-read", {}, {"--refuse", "clock=4095"});
+    EXPECT_EQ(result.out, "Sun ??? 0 00:00:00 2000\n");
+    EXPECT_EQ(result.err, reports(1, 4095));
+    EXPECT_EQ(result.exit_code, 0);
+}
+
 TEST_F(simulator, missing_tool_is_reported) {
     SKIP_ON_EMULATED_BOARD(board_sim_launcher);
     const process_result result = sim({folder_ + "/no-such-tool"});
