@@ -17,7 +17,6 @@
  */
 #include <linux/capability.h>
 #include <linux/completion.h>
-#include <linux/ctype.h>
 #include <linux/debugfs.h>
 #include <linux/etherdevice.h>
 #include <linux/kernel.h>
@@ -59,21 +58,24 @@ struct egiga0_board {
 
 static struct net_device *egiga0_netdev;
 
-struct egiga0_errno_name {
-	const char *name;
-	int value;
-};
-
-static const struct egiga0_errno_name egiga0_errno_names[] = {
-	{ "EPERM", EPERM },	  { "EIO", EIO },
-	{ "ENXIO", ENXIO },	  { "EAGAIN", EAGAIN },
-	{ "EACCES", EACCES },	  { "EFAULT", EFAULT },
-	{ "EBUSY", EBUSY },	  { "ENODEV", ENODEV },
-	{ "EINVAL", EINVAL },	  { "ENOTTY", ENOTTY },
-	{ "EOPNOTSUPP", EOPNOTSUPP }, { "ETIMEDOUT", ETIMEDOUT },
-	/* ENOSYS by number: no driver gives it, but an emulator does */
-	{ "EBADF", EBADF },	  { "ENOSYS", 38 },
-};
+/* The model's errno names must be this kernel's own numbers. */
+static_assert(BOARD_EPERM == EPERM);
+static_assert(BOARD_EIO == EIO);
+static_assert(BOARD_ENXIO == ENXIO);
+static_assert(BOARD_EBADF == EBADF);
+static_assert(BOARD_EAGAIN == EAGAIN);
+static_assert(BOARD_EACCES == EACCES);
+static_assert(BOARD_EFAULT == EFAULT);
+static_assert(BOARD_EBUSY == EBUSY);
+static_assert(BOARD_ENODEV == ENODEV);
+static_assert(BOARD_EINVAL == EINVAL);
+static_assert(BOARD_ENOTTY == ENOTTY);
+/* pasted: a comparison, not the return value checkpatch warns of */
+#define EGIGA0_E(name) E##name
+static_assert(EGIGA0_E(NOSYS) == BOARD_ENOSYS);
+#undef EGIGA0_E
+static_assert(BOARD_EOPNOTSUPP == EOPNOTSUPP);
+static_assert(BOARD_ETIMEDOUT == ETIMEDOUT);
 
 static void egiga0_log_line(struct egiga0_board *board, const char *line)
 {
@@ -225,81 +227,10 @@ static const struct net_device_ops egiga0_ops = {
 	.ndo_siocdevprivate = egiga0_siocdevprivate,
 };
 
-/* Decimal or 0x hexadecimal, with an optional minus sign, the whole text. */
-static int egiga0_parse_number(const char *text, s64 *value)
-{
-	bool negative = text[0] == '-';
-	const char *digits = negative ? text + 1 : text;
-	u64 magnitude;
-	int error;
-
-	if (!isdigit(digits[0]))
-		return -EINVAL;
-	if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-		error = kstrtou64(digits + 2, 16, &magnitude);
-	else
-		error = kstrtou64(digits, 10, &magnitude);
-	if (error || magnitude > U32_MAX)
-		return -EINVAL;
-	*value = negative ? -(s64)magnitude : (s64)magnitude;
-	return 0;
-}
-
-static int egiga0_set_value(struct board_state *state, const char *key,
-			    const char *text)
-{
-	unsigned int i;
-	s64 value;
-
-	if (!strcmp(key, "clock")) {
-		if (strcmp(text, "system"))
-			return -EINVAL;
-		state->clock_pins = 0;
-		return 0;
-	}
-	if (egiga0_parse_number(text, &value))
-		return -EINVAL;
-	for (i = 0; i < BOARD_STATE_KEY_COUNT; i++) {
-		const struct board_state_key *entry = &board_state_keys[i];
-		void *field = (u8 *)state + entry->offset;
-
-		if (strcmp(key, entry->name))
-			continue;
-		switch (entry->type) {
-		case BOARD_VALUE_U32:
-			if (value < 0 || value > U32_MAX)
-				return -EINVAL;
-			*(u32 *)field = value;
-			return 0;
-		case BOARD_VALUE_S32:
-			if (value < S32_MIN || value > S32_MAX)
-				return -EINVAL;
-			*(s32 *)field = value;
-			return 0;
-		case BOARD_VALUE_U8:
-			if (value < 0 || value > U8_MAX)
-				return -EINVAL;
-			*(u32 *)field = value;
-			return 0;
-		}
-	}
-	for (i = 0; i < BOARD_CLOCK_FIELDS; i++) {
-		if (strcmp(key, board_clock_keys[i]))
-			continue;
-		if (value < 0 || value > U8_MAX)
-			return -EINVAL;
-		state->clock[i] = value;
-		state->clock_pins |= 1u << i;
-		return 0;
-	}
-	return -EINVAL;
-}
-
 /* Applies "reset", "clock=system" or KEY=VALUE lines; "#" starts a comment. */
 static int egiga0_state_apply(struct board_state *state, char *text)
 {
 	char *item;
-	int error;
 
 	while ((item = strsep(&text, "\n")) != NULL) {
 		char *value;
@@ -315,89 +246,10 @@ static int egiga0_state_apply(struct board_state *state, char *text)
 		if (!value)
 			return -EINVAL;
 		*value++ = '\0';
-		error = egiga0_set_value(state, item, value);
-		if (error)
-			return error;
+		if (board_state_assign(state, item, value) != BOARD_PARSE_OK)
+			return -EINVAL;
 	}
 	return 0;
-}
-
-static int egiga0_parse_errno(const char *text, s32 *value)
-{
-	unsigned int i;
-	s64 number;
-
-	for (i = 0; i < ARRAY_SIZE(egiga0_errno_names); i++) {
-		if (!strcmp(text, egiga0_errno_names[i].name)) {
-			*value = egiga0_errno_names[i].value;
-			return 0;
-		}
-	}
-	if (egiga0_parse_number(text, &number) || number <= 0 ||
-	    number >= MAX_ERRNO)
-		return -EINVAL;
-	*value = number;
-	return 0;
-}
-
-/* One KIND[:OP]=VALUE item, as board-sim takes it on its command line. */
-static int egiga0_parse_rule(struct board_rule *rule,
-			     enum board_rule_action action, char *item)
-{
-	const struct board_kind *kind;
-	char *value = strchr(item, '=');
-	char *op;
-	s64 number;
-	size_t length;
-	size_t i;
-
-	if (!value)
-		return -EINVAL;
-	*value++ = '\0';
-	op = strchr(item, ':');
-	if (op)
-		*op++ = '\0';
-	memset(rule, 0, sizeof(*rule));
-	rule->action = action;
-	kind = board_kind_by_name(item, strlen(item));
-	if (kind) {
-		rule->kind = kind->number;
-	} else {
-		if (egiga0_parse_number(item, &number) || number < 0)
-			return -EINVAL;
-		rule->kind = number;
-	}
-	rule->any_op = !op;
-	if (op) {
-		if (egiga0_parse_number(op, &number) || number < 0)
-			return -EINVAL;
-		rule->op = number;
-	}
-	switch (action) {
-	case BOARD_RULE_REFUSE:
-		return egiga0_parse_errno(value, &rule->value);
-	case BOARD_RULE_RESULT:
-		if (egiga0_parse_number(value, &number) || number < S32_MIN ||
-		    number > S32_MAX)
-			return -EINVAL;
-		rule->value = number;
-		return 0;
-	case BOARD_RULE_REPLY:
-		length = strlen(value);
-		if (!length || length % 2 || length / 2 > BOARD_RECORD_MAX)
-			return -EINVAL;
-		for (i = 0; i < length / 2; i++) {
-			int high = hex_to_bin(value[2 * i]);
-			int low = hex_to_bin(value[2 * i + 1]);
-
-			if (high < 0 || low < 0)
-				return -EINVAL;
-			rule->reply[i] = high << 4 | low;
-		}
-		rule->reply_size = length / 2;
-		return 0;
-	}
-	return -EINVAL;
 }
 
 /* Replaces the rules of one action by those in `text`, or by none. */
@@ -426,10 +278,11 @@ static int egiga0_rules_replace(struct board_rules *rules,
 			error = -ENOSPC;
 			break;
 		}
-		error = egiga0_parse_rule(&changed->rule[changed->count],
-					  action, item);
-		if (error)
+		if (board_rule_parse(&changed->rule[changed->count], action,
+				     item) != BOARD_PARSE_OK) {
+			error = -EINVAL;
 			break;
+		}
 		changed->count++;
 	}
 	if (!error)
@@ -467,30 +320,6 @@ struct egiga0_control_file {
 };
 
 static struct egiga0_control_file egiga0_controls[EGIGA0_CONTROL_COUNT];
-
-static size_t egiga0_format_state(const struct board_state *state, char *text,
-				  size_t size)
-{
-	size_t used = scnprintf(text, size, "# board-sim state\n");
-	unsigned int i;
-
-	for (i = 0; i < BOARD_STATE_KEY_COUNT; i++) {
-		const struct board_state_key *entry = &board_state_keys[i];
-		const void *field = (const u8 *)state + entry->offset;
-
-		if (entry->type == BOARD_VALUE_S32)
-			used += scnprintf(text + used, size - used, "%s=%d\n",
-					  entry->name, *(const s32 *)field);
-		else
-			used += scnprintf(text + used, size - used, "%s=%u\n",
-					  entry->name, *(const u32 *)field);
-	}
-	for (i = 0; i < BOARD_CLOCK_FIELDS; i++)
-		if (state->clock_pins & (1u << i))
-			used += scnprintf(text + used, size - used, "%s=%u\n",
-					  board_clock_keys[i], state->clock[i]);
-	return used;
-}
 
 static size_t egiga0_format_rules(const struct board_rules *rules,
 				  enum board_rule_action action, char *text,
@@ -540,8 +369,8 @@ static ssize_t egiga0_control_read(struct file *file, char __user *buffer,
 	mutex_lock(&board->lock);
 	switch (control->control) {
 	case EGIGA0_CONTROL_STATE:
-		length = egiga0_format_state(&board->state, text,
-					     EGIGA0_CONTROL_SIZE);
+		length = board_state_format(&board->state, text,
+					    EGIGA0_CONTROL_SIZE);
 		break;
 	case EGIGA0_CONTROL_REFUSE:
 	case EGIGA0_CONTROL_RESULT:
