@@ -3,9 +3,10 @@
 /*
  * The simulated board's driver as one pure step: a request kind, the record's
  * bytes and the board's state go in; the result, the reply bytes and the new
- * state come out. No I/O and nothing of libc but its integer types, so that
- * board-sim's preloaded driver and the emulated board's kernel driver compile
- * this same unit and cannot disagree.
+ * state come out. The text of the boards' controls, state assignments and
+ * rules, is read here too. No I/O and nothing of libc but its integer types,
+ * so that board-sim's preloaded driver and the emulated board's kernel driver
+ * compile this same unit and cannot disagree.
  *
  * The model reads records at byte offsets of its own and never includes the
  * tools' header, on purpose: a fault in that header must not be copied into

@@ -18,6 +18,7 @@
 #include <linux/capability.h>
 #include <linux/completion.h>
 #include <linux/debugfs.h>
+#include <linux/err.h>
 #include <linux/etherdevice.h>
 #include <linux/kernel.h>
 #include <linux/mm.h>
@@ -76,6 +77,8 @@ static_assert(EGIGA0_E(NOSYS) == BOARD_ENOSYS);
 #undef EGIGA0_E
 static_assert(BOARD_EOPNOTSUPP == EOPNOTSUPP);
 static_assert(BOARD_ETIMEDOUT == ETIMEDOUT);
+/* an errno a refusal may carry is one a syscall can return */
+static_assert(BOARD_ERRNO_MAX == MAX_ERRNO);
 
 static void egiga0_log_line(struct egiga0_board *board, const char *line)
 {
