@@ -85,7 +85,9 @@ if(board_targets_wanted)
     add_test(NAME package/armel-static
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/static_package_check.sh ${PROJECT_VERSION}
               ${static_dir} ${BOARD_QEMU_ARM} -cpu arm926)
-    set_tests_properties(package/armel-static PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(package/armel-static PROPERTIES SKIP_RETURN_CODE 77
+                         TIMEOUT ${BOARD_TEST_TIMEOUT})
+    set_tests_properties(static/armel-static PROPERTIES TIMEOUT ${BOARD_TEST_TIMEOUT})
     add_executable(static_build_tests static_build_test.cpp)
     target_link_libraries(static_build_tests PRIVATE board_run GTest::gtest_main)
     add_dependencies(static_build_tests board-armel-static)

@@ -10,14 +10,20 @@ using temperature = board;
 
 TEST_F(temperature, every_celsius_byte_matches_the_integer_formula) {
     // 26 C is 78.8 F and prints as 78; 200 stays positive and gives 392.
-    for (int celsius = 0; celsius <= 255; ++celsius) {
+    // The 256 runs share the processors, each worker on a board of its own.
+    const auto faults = faults_in_parallel(256, folder_, [](const std::string &folder, size_t i) {
+        const std::string celsius = std::to_string(i);
         const process_result result =
-            run("temperature-read", {}, {"--set", "celsius=" + std::to_string(celsius)});
-        const int fahrenheit = 9 * celsius / 5 + 32;
-        ASSERT_EQ(result.out,
-                  std::to_string(celsius) + " C  " + std::to_string(fahrenheit) + " F\n");
-        ASSERT_EQ(result.exit_code, 0);
-    }
+            run_on_board(tools(), folder + "/state", folder + "/log", "temperature-read", {},
+                         {"--set", "celsius=" + celsius});
+        const std::string wanted = celsius + " C  " + std::to_string(9 * i / 5 + 32) + " F\n";
+        if (result.out == wanted && result.exit_code == 0)
+            return std::string();
+        return "celsius " + celsius + ": wanted \"" + wanted + "\", got \"" + result.out +
+               "\" (status " + std::to_string(result.exit_code) + ")";
+    });
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of 256 differ; the first: "
+                                << (faults.empty() ? "" : faults.front());
 }
 
 TEST_F(temperature, reads_only_the_celsius_byte) {
