@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The board-tools authors
-// The state file: nothing but the simulator's own file is ever replaced, a
-// link is followed and the file keeps its mode and owner, and a file that
-// cannot be used is named in one clear, printable line.
+// The state file, which board-sim and board-vm keep alike: nothing but a
+// state file is ever replaced, a link is followed and the file keeps its mode
+// and owner, and a file that cannot be used is named in one clear, printable
+// line.
 #include "board_run.h"
-#include "board_vm.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +18,11 @@
 using namespace board_test;
 
 namespace {
+
+// "board-sim: ", or "board-vm: " on the emulated board: the launcher's own lines.
+std::string launcher() {
+    return std::filesystem::path(tools().sim).filename().string() + ": ";
+}
 
 const std::string header = "# board-sim state\n";
 
@@ -80,7 +85,7 @@ const not_a_state_file_case not_a_state_file_cases[] = {
 };
 // clang-format on
 
-class not_a_state_file : public board_sim_only,
+class not_a_state_file : public board,
                          public ::testing::WithParamInterface<not_a_state_file_case> {};
 
 TEST_P(not_a_state_file, is_refused_and_left_as_it_is) {
@@ -92,7 +97,7 @@ TEST_P(not_a_state_file, is_refused_and_left_as_it_is) {
     const process_result result = sim(c.options);
     EXPECT_EQ(result.exit_code, 125);
     EXPECT_EQ(result.out, "");
-    EXPECT_THAT(result.err, ::testing::StartsWith("board-sim: " + state_ + " " + c.says));
+    EXPECT_THAT(result.err, ::testing::StartsWith(launcher() + state_ + " " + c.says));
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(fingerprint(state_), before) << "untouched";
 }
@@ -100,7 +105,7 @@ TEST_P(not_a_state_file, is_refused_and_left_as_it_is) {
 INSTANTIATE_TEST_SUITE_P(paths, not_a_state_file, ::testing::ValuesIn(not_a_state_file_cases),
                          case_name);
 
-using state_file = board_sim_only;
+using state_file = board;
 
 TEST_F(state_file, own_file_and_an_empty_one_are_replaced_and_a_missing_one_made) {
     for (const std::string &before : {std::string("missing"), std::string(""), default_state()}) {
@@ -190,8 +195,7 @@ const unusable_case unusable_cases[] = {
 };
 // clang-format on
 
-class unusable_state_file : public board_sim_only,
-                            public ::testing::WithParamInterface<unusable_case> {};
+class unusable_state_file : public board, public ::testing::WithParamInterface<unusable_case> {};
 
 TEST_P(unusable_state_file, stops_the_run_and_is_kept) {
     const unusable_case &c = GetParam();
@@ -199,7 +203,7 @@ TEST_P(unusable_state_file, stops_the_run_and_is_kept) {
     const process_result result = run("temperature-read", {});
     EXPECT_EQ(result.exit_code, 125);
     EXPECT_EQ(result.out, "") << "the tool did not run";
-    EXPECT_THAT(result.err, ::testing::StartsWith("board-sim: " + state_));
+    EXPECT_THAT(result.err, ::testing::StartsWith(launcher() + state_));
     EXPECT_THAT(result.err, ::testing::HasSubstr(c.message));
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
     EXPECT_LT(result.err.size(), 300u) << "a long value is cut";
@@ -227,7 +231,7 @@ const in_the_way_case in_the_way_cases[] = {
 };
 // clang-format on
 
-class helper_file_in_the_way : public board_sim_only,
+class helper_file_in_the_way : public board,
                                public ::testing::WithParamInterface<in_the_way_case> {};
 
 TEST_P(helper_file_in_the_way, is_reported_naming_the_state_file) {
@@ -237,7 +241,7 @@ TEST_P(helper_file_in_the_way, is_reported_naming_the_state_file) {
     std::string says = c.says;
     says.replace(says.find("%s"), 2, state_);
     EXPECT_EQ(result.exit_code, 125);
-    EXPECT_EQ(result.err, "board-sim: " + says + strerror(EISDIR) + "\n");
+    EXPECT_EQ(result.err, launcher() + says + strerror(EISDIR) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(helpers, helper_file_in_the_way, ::testing::ValuesIn(in_the_way_cases),

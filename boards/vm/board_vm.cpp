@@ -3,6 +3,7 @@
 // board-vm: run a board tool on the emulated board, a real ARM kernel whose
 // egiga0 driver serves the tools' requests.
 #include "board_model.h"
+#include "board_state.h"
 #include "vm_channel.h"
 
 #include <cerrno>
@@ -550,16 +551,19 @@ std::string default_state_path() {
     return folder + "/state";
 }
 
-// A state file that lost its end would load as the defaults: that is an
-// error, never a silent reset. The values themselves the driver checks.
-void check_state_file(const std::string &path, const std::string &text) {
-    if (!text.empty() && text.back() != '\n')
-        die(path + ": the last line is not ended (file cut short?)");
-    for (const board_state_key &key : board_state_keys) {
-        const std::string line = std::string(key.name) + "=";
-        if (text.rfind(line, 0) != 0 && text.find("\n" + line) == std::string::npos)
-            die(path + ": no value for " + key.name + " (file cut short?)");
+// The driver's state text back into a state; the driver's own format.
+board_state state_from_text(const std::string &text) {
+    board_state state;
+    board_state_defaults(&state);
+    char error[sim_error_size];
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line[0] != '#' && !board_state_set(&state, line.c_str(), error))
+            die("the board's driver gave back a state that does not read: " + std::string(error));
     }
+    return state;
 }
 
 void write_file(const std::string &path, const std::string &text, bool append_to) {
@@ -629,20 +633,21 @@ int main(int argc, char **argv) {
     }
 
     const std::string state_path = chosen.state.empty() ? default_state_path() : chosen.state;
-    // Overlapping runs on one state file take turns, as on board-sim.
-    const std::string lock_path = state_path + ".lock";
-    const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 || flock(lock, LOCK_EX) != 0)
-        die("cannot lock " + lock_path + ": " + strerror(errno));
-    std::string saved;
-    const bool had_state = read_file(state_path, saved);
-    if (!had_state && errno != ENOENT)
-        die("cannot read " + state_path + ": " + strerror(errno));
-    if (had_state)
-        check_state_file(state_path, saved);
+    // The state file is board-sim's, kept the same way: the lock shared with
+    // overlapping runs, links followed, nothing replaced that is not one.
+    board_session session;
+    board_state state;
+    char error[sim_error_size];
+    if (!board_session_begin(&session, state_path.c_str(), error) ||
+        (!chosen.reset && !board_session_load(&session, &state, error)))
+        die(error);
+    if (chosen.reset)
+        board_state_defaults(&state);
+    char saved[2048];
+    board_state_format(&state, saved, sizeof saved);
 
     vm_message request;
-    request.push_back({"state", "reset\n" + (had_state ? saved : std::string())});
+    request.push_back({"state", "reset\n" + std::string(saved)});
     if (chosen.reset)
         request.push_back({"set", "reset"});
     for (const std::string &assignment : chosen.sets)
@@ -671,12 +676,17 @@ int main(int argc, char **argv) {
     }
     if (chosen.show)
         fputs(vm_value(reply, "before").c_str(), stdout);
+    const auto keep = [&](const std::string &text) {
+        const board_state kept = state_from_text(text);
+        if (!board_session_save(&session, &kept, error))
+            die(error);
+    };
     if (!has_tool) {
         if (chosen.reset || !chosen.sets.empty())
-            write_file(state_path, vm_value(reply, "before"), false);
+            keep(vm_value(reply, "before"));
         return fflush(stdout) == 0 ? 0 : status_vm_error;
     }
-    write_file(state_path, vm_value(reply, "state"), false);
+    keep(vm_value(reply, "state"));
     if (!chosen.log.empty())
         write_file(chosen.log, vm_value(reply, "log"), true);
     fflush(stdout);
