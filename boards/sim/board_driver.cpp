@@ -153,7 +153,7 @@ board_outcome drive(const board_kind *kind, void *caller_record, char *line, siz
     board_state state;
     char error[sim_error_size];
     char path[4096];
-    if (!board_state_path(path, sizeof path, error) ||
+    if (!board_state_path(path, sizeof path, board_sim_launcher, error) ||
         !board_session_begin(&session, path, error) || !board_session_load(&session, &state, error))
         fail(error);
     u8 clock_now[BOARD_CLOCK_FIELDS];

@@ -4,6 +4,7 @@
 #include "board_model.h"
 #include "board_rules.h"
 #include "board_state.h"
+#include "launcher_support.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -107,10 +108,14 @@ written, a log that cannot be written, a tool built for another machine), 126
 when TOOL cannot be run, 127 when it is not found.
 )";
 
+} // namespace
+
 [[noreturn]] void die(const std::string &message) {
     fprintf(stderr, "board-sim: %s\n", message.c_str());
     exit(status_sim_error);
 }
+
+namespace {
 
 [[noreturn]] void die_running(const std::string &program, int error) {
     fprintf(stderr, "board-sim: cannot run %s: %s\n", program.c_str(), strerror(error));
@@ -125,24 +130,6 @@ when TOOL cannot be run, 127 when it is not found.
     exit(0);
 }
 
-std::string own_folder() {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return ".";
-    std::string exe(path, static_cast<size_t>(length));
-    return exe.substr(0, exe.rfind('/'));
-}
-
-std::string absolute(const std::string &path) {
-    if (path.empty() || path[0] == '/')
-        return path;
-    char here[PATH_MAX];
-    if (getcwd(here, sizeof here) == nullptr)
-        die(std::string("cannot find the current folder: ") + strerror(errno));
-    return std::string(here) + "/" + path;
-}
-
 std::vector<std::string> split_words(const std::string &text) {
     std::vector<std::string> words;
     size_t start = 0;
@@ -152,11 +139,6 @@ std::vector<std::string> split_words(const std::string &text) {
         start = end;
     }
     return words;
-}
-
-bool exists(const std::string &path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0;
 }
 
 // The file execvp would run for `name`, or the error it would give.
@@ -263,12 +245,6 @@ struct options {
     // The first option given that only a run can use.
     std::string run_only;
 };
-
-void add_list(std::string &list, const char *item) {
-    if (!list.empty())
-        list += ',';
-    list += item;
-}
 
 options parse(int argc, char **argv, int *first_tool_word) {
     enum {
@@ -534,7 +510,7 @@ int main(int argc, char **argv) {
     if (chosen.state_given)
         setenv("BOARD_SIM_STATE", absolute(chosen.state).c_str(), 1);
     char state_path[4096];
-    if (!board_state_path(state_path, sizeof state_path, error))
+    if (!board_state_path(state_path, sizeof state_path, board_sim_launcher, error))
         die(error);
     setenv("BOARD_SIM_STATE", absolute(state_path).c_str(), 1);
 

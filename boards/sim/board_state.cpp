@@ -200,8 +200,8 @@ bool board_state_set(board_state *state, const char *assignment, char *error) {
     return set_from(state, text, error);
 }
 
-bool board_state_path(char *path, size_t size, char *error) {
-    const char *named = getenv("BOARD_SIM_STATE");
+bool board_state_path(char *path, size_t size, const board_launcher &launcher, char *error) {
+    const char *named = getenv(launcher.state_variable);
     if (named != nullptr && named[0] != '\0') {
         snprintf(path, size, "%s", named);
         return true;
@@ -209,12 +209,12 @@ bool board_state_path(char *path, size_t size, char *error) {
     const char *xdg = getenv("XDG_STATE_HOME");
     const char *home = getenv("HOME");
     if (xdg != nullptr && xdg[0] == '/')
-        snprintf(path, size, "%s/board-sim/state", xdg);
+        snprintf(path, size, "%s/%s/state", xdg, launcher.name);
     else if (home != nullptr && home[0] == '/')
-        snprintf(path, size, "%s/.local/state/board-sim/state", home);
+        snprintf(path, size, "%s/.local/state/%s/state", home, launcher.name);
     else {
-        snprintf(error, sim_error_size,
-                 "no state file: set BOARD_SIM_STATE, XDG_STATE_HOME or HOME");
+        snprintf(error, sim_error_size, "no state file: set %s, XDG_STATE_HOME or HOME",
+                 launcher.state_variable);
         return false;
     }
     return true;

@@ -18,9 +18,17 @@ bool board_state_set(board_state *state, const char *assignment, char *error);
 
 // The file holds board_state_format's text, the model's (board_model.h).
 
-// The state file to use: $BOARD_SIM_STATE, else $XDG_STATE_HOME/board-sim/state,
-// else ~/.local/state/board-sim/state.
-bool board_state_path(char *path, size_t size, char *error);
+// Whose state file: board-sim's, or board-vm's, which keeps one of its own.
+struct board_launcher {
+    const char *name;
+    const char *state_variable;
+};
+inline constexpr board_launcher board_sim_launcher = {"board-sim", "BOARD_SIM_STATE"};
+inline constexpr board_launcher board_vm_launcher = {"board-vm", "BOARD_VM_STATE"};
+
+// The state file to use: $STATE_VARIABLE, else $XDG_STATE_HOME/NAME/state,
+// else ~/.local/state/NAME/state. board_session_begin makes its folder.
+bool board_state_path(char *path, size_t size, const board_launcher &launcher, char *error);
 
 // Holds the board's lock while the state is read and, if changed, written back.
 struct board_session {

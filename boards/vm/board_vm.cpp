@@ -4,6 +4,7 @@
 // egiga0 driver serves the tools' requests.
 #include "board_model.h"
 #include "board_state.h"
+#include "launcher_support.h"
 #include "vm_channel.h"
 
 #include <cerrno>
@@ -91,24 +92,14 @@ board-vm fails (bad option, the board does not boot, the driver refuses a
 control); 126 when TOOL cannot be run, 127 when it is not found.
 )";
 
+} // namespace
+
 [[noreturn]] void die(const std::string &message) {
     fprintf(stderr, "board-vm: %s\n", message.c_str());
     exit(status_vm_error);
 }
 
-std::string own_folder() {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return ".";
-    std::string exe(path, static_cast<size_t>(length));
-    return exe.substr(0, exe.rfind('/'));
-}
-
-bool exists(const std::string &path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0;
-}
+namespace {
 
 struct options {
     std::string state;
@@ -121,12 +112,6 @@ struct options {
     std::string refuse, result, reply, stop, log, report, image, console, serve, server;
     std::string standard_output;
 };
-
-void add_list(std::string &list, const char *item) {
-    if (!list.empty())
-        list += ',';
-    list += item;
-}
 
 options parse(int argc, char **argv, int *first_tool_word) {
     enum {
@@ -421,15 +406,6 @@ std::string image_folder(const options &chosen) {
     return image;
 }
 
-std::string absolute(const std::string &path) {
-    if (path.empty() || path[0] == '/')
-        return path;
-    char here[PATH_MAX];
-    if (getcwd(here, sizeof here) == nullptr)
-        die(std::string("cannot find the current folder: ") + strerror(errno));
-    return std::string(here) + "/" + path;
-}
-
 // Keeps a server going: boots the board, serves each client's run, boots
 // again after a run that stopped the board or lost it.
 [[noreturn]] void serve(const options &chosen) {
@@ -529,26 +505,11 @@ std::string absolute(const std::string &path) {
 }
 
 std::string default_state_path() {
-    const char *named = getenv("BOARD_VM_STATE");
-    if (named != nullptr && named[0] != '\0')
-        return named;
-    const char *xdg = getenv("XDG_STATE_HOME");
-    const char *home = getenv("HOME");
-    std::string folder;
-    if (xdg != nullptr && xdg[0] == '/')
-        folder = std::string(xdg) + "/board-vm";
-    else if (home != nullptr && home[0] == '/')
-        folder = std::string(home) + "/.local/state/board-vm";
-    else
-        die("no state file: set BOARD_VM_STATE, XDG_STATE_HOME or HOME");
-    std::string partial;
-    for (size_t slash = 1; slash != std::string::npos;) {
-        slash = folder.find('/', slash + 1);
-        partial = folder.substr(0, slash);
-        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            die("cannot make " + partial + ": " + strerror(errno));
-    }
-    return folder + "/state";
+    char path[4096];
+    char error[sim_error_size];
+    if (!board_state_path(path, sizeof path, board_vm_launcher, error))
+        die(error);
+    return path;
 }
 
 // The driver's state text back into a state; the driver's own format.
