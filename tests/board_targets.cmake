@@ -23,6 +23,22 @@ endif()
 
 if(board_targets_wanted)
   include(ExternalProject)
+  # board_build(NAME TOOLCHAIN [CMAKE_ARG...]): a board build of the tools and
+  # their helpers, the ExternalProject board-NAME in the folder NAME.
+  function(board_build name toolchain)
+    ExternalProject_Add(board-${name}
+      SOURCE_DIR ${PROJECT_SOURCE_DIR}
+      BINARY_DIR ${CMAKE_BINARY_DIR}/${name}
+      CMAKE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${toolchain}
+        -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+        -DBUILD_TESTING=OFF
+        -DBOARD_BUILD_TARGET_HELPERS=ON
+        -DBOARD_WERROR=${BOARD_WERROR}
+        ${ARGN}
+      INSTALL_COMMAND ""
+      BUILD_ALWAYS ON)
+  endfunction()
   # Both ways 32-bit glibc builds ioctl: as ioctl, and as __ioctl_time64.
   foreach(variant armel armel-time64)
     if(variant STREQUAL "armel-time64")
@@ -31,18 +47,7 @@ if(board_targets_wanted)
       set(time64 OFF)
     endif()
     set(target_dir ${CMAKE_BINARY_DIR}/${variant})
-    ExternalProject_Add(board-${variant}
-      SOURCE_DIR ${PROJECT_SOURCE_DIR}
-      BINARY_DIR ${target_dir}
-      CMAKE_ARGS
-        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/arm-linux-gnueabi.cmake
-        -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-        -DBUILD_TESTING=OFF
-        -DBOARD_BUILD_TARGET_HELPERS=ON
-        -DBOARD_TIME64=${time64}
-        -DBOARD_WERROR=${BOARD_WERROR}
-      INSTALL_COMMAND ""
-      BUILD_ALWAYS ON)
+    board_build(${variant} arm-linux-gnueabi.cmake -DBOARD_TIME64=${time64})
     add_dependencies(blackbox_tests board-${variant})
     # The two builds really call the two symbols, so both are served.
     if(time64)
@@ -68,17 +73,7 @@ if(board_targets_wanted)
   find_program(BOARD_MUSL_GCC arm-linux-musleabi-gcc)
   if(BOARD_MUSL_GCC AND EXISTS /usr/lib/arm-linux-musleabi/libc.a)
     set(static_dir ${CMAKE_BINARY_DIR}/armel-static)
-    ExternalProject_Add(board-armel-static
-      SOURCE_DIR ${PROJECT_SOURCE_DIR}
-      BINARY_DIR ${static_dir}
-      CMAKE_ARGS
-        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/arm-linux-musleabi.cmake
-        -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-        -DBUILD_TESTING=OFF
-        -DBOARD_BUILD_TARGET_HELPERS=ON
-        -DBOARD_WERROR=${BOARD_WERROR}
-      INSTALL_COMMAND ""
-      BUILD_ALWAYS ON)
+    board_build(armel-static arm-linux-musleabi.cmake)
     add_test(NAME static/armel-static
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/static_check.sh ${static_dir}/bin
               arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 32768 ${BOARD_TOOLS})
