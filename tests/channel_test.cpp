@@ -3,7 +3,7 @@
 // What every tool puts on the wire: the socket, the ifreq and the record bytes
 // of each request, checked as the driver received them.
 #include "board_run.h"
-#include "board_vm.h"
+#include "emulated_board.h"
 
 using namespace board_test;
 

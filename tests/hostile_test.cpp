@@ -4,7 +4,7 @@
 // the output keeps exactly its specified form and the exit status its value.
 // Run under the sanitizer build, any memory or undefined-behaviour fault fails.
 #include "board_run.h"
-#include "board_vm.h"
+#include "emulated_board.h"
 
 #include <cstdarg>
 #include <random>

@@ -3,7 +3,7 @@
 // board-sim's own command line: usage, help, version, options that need a
 // tool, the request log, and tools built for another machine.
 #include "board_run.h"
-#include "board_vm.h"
+#include "emulated_board.h"
 
 #include <fstream>
 #include <sstream>

@@ -3,7 +3,7 @@
 // The tools on this machine's own kernel, with no simulator in the way: every
 // way the channel can fail on a real board, and what each tool then does.
 #include "board_run.h"
-#include "board_vm.h"
+#include "emulated_board.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // The simulated board itself: state that persists and clear errors.
 #include "board_run.h"
-#include "board_vm.h"
+#include "emulated_board.h"
 
 #include <fstream>
 #include <sys/stat.h>

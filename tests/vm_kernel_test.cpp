@@ -4,7 +4,7 @@
 // board, addresses the caller cannot hand over, a board without its driver,
 // and a hostile caller that leaves the kernel unharmed.
 #include "board_run.h"
-#include "board_vm.h"
+#include "emulated_board.h"
 
 #include <cerrno>
 

@@ -3,10 +3,10 @@
 /*
  * The simulated board's driver as one pure step: a request kind, the record's
  * bytes and the board's state go in; the result, the reply bytes and the new
- * state come out. The text of the boards' controls, state assignments and
- * rules, is read here too. No I/O and nothing of libc but its integer types,
- * so that board-sim's preloaded driver and the emulated board's kernel driver
- * compile this same unit and cannot disagree.
+ * state come out. No I/O and nothing of libc but its integer types, so that
+ * board-sim's preloaded driver and the emulated board's kernel driver compile
+ * this same unit and cannot disagree. The text of the boards' controls is
+ * read and written apart, in board_text.h.
  *
  * The model reads records at byte offsets of its own and never includes the
  * tools' header, on purpose: a fault in that header must not be copied into
@@ -42,25 +42,32 @@ extern "C" {
 
 /*
  * The errors a rule may name, as Linux numbers them on the boards'
- * architectures (asm-generic); each side checks them against its own.
+ * architectures (asm-generic). Each side checks every one against its own
+ * headers with BOARD_ERRNO_LIST, so the list is written only here.
  */
+#define BOARD_ERRNO_LIST(X) \
+	X(EPERM, 1)         \
+	X(EIO, 5)           \
+	X(ENXIO, 6)         \
+	X(EBADF, 9)         \
+	X(EAGAIN, 11)       \
+	X(EACCES, 13)       \
+	X(EFAULT, 14)       \
+	X(EBUSY, 16)        \
+	X(ENODEV, 19)       \
+	X(EINVAL, 22)       \
+	X(ENOTTY, 25)       \
+	X(ENOSYS, 38)       \
+	X(EOPNOTSUPP, 95)   \
+	X(ETIMEDOUT, 110)
+
+#define BOARD_ERRNO_ENUM(name, number) BOARD_##name = number,
 enum board_errno {
-	BOARD_EPERM = 1,
-	BOARD_EIO = 5,
-	BOARD_ENXIO = 6,
-	BOARD_EBADF = 9,
-	BOARD_EAGAIN = 11,
-	BOARD_EACCES = 13,
-	BOARD_EFAULT = 14,
-	BOARD_EBUSY = 16,
-	BOARD_ENODEV = 19,
-	BOARD_EINVAL = 22,
-	BOARD_ENOTTY = 25,
-	BOARD_ENOSYS = 38,
-	BOARD_EOPNOTSUPP = 95,
-	BOARD_ETIMEDOUT = 110,
+	BOARD_ERRNO_LIST(BOARD_ERRNO_ENUM)
+	/* the largest errno a system call can return */
 	BOARD_ERRNO_MAX = 4095,
 };
+#undef BOARD_ERRNO_ENUM
 
 enum board_kind_index {
 	BOARD_KIND_STANDBY,
@@ -97,7 +104,7 @@ enum board_record_field {
 	BOARD_COMMAND_DATA = 4,
 };
 
-enum board_operation {
+enum board_operation_code {
 	BOARD_STANDBY_SET_TIMEOUT = 1,
 	BOARD_STANDBY_GET_DISKS = 2,
 	BOARD_STANDBY_GET_STATE = 3,
@@ -138,28 +145,21 @@ struct board_state {
 	u8 clock[BOARD_CLOCK_FIELDS];
 };
 
-enum board_value_type { BOARD_VALUE_U32, BOARD_VALUE_S32, BOARD_VALUE_U8 };
-
-/* The state's settable values by name, for the state file and the controls. */
-struct board_state_key {
-	const char *name;
-	enum board_value_type type;
-	size_t offset;
-};
-
-#define BOARD_STATE_KEY_COUNT 9u
-extern const struct board_state_key board_state_keys[BOARD_STATE_KEY_COUNT];
-extern const char *const board_clock_keys[BOARD_CLOCK_FIELDS];
+void board_state_defaults(struct board_state *state);
 
 /* Per-run rules that make the driver refuse, misreport or write chosen bytes. */
-enum board_rule_action { BOARD_RULE_REFUSE, BOARD_RULE_RESULT, BOARD_RULE_REPLY };
+enum board_rule_action {
+	BOARD_RULE_REFUSE,
+	BOARD_RULE_RESULT,
+	BOARD_RULE_REPLY
+};
 
 struct board_rule {
 	enum board_rule_action action;
-	u32 kind;	/* the ioctl number */
+	u32 kind; /* the ioctl number */
 	bool any_op;
 	u32 op;
-	s32 value;	/* the errno to refuse with, or the result to return */
+	s32 value; /* the errno to refuse with, or the result to return */
 	u32 reply_size;
 	u8 reply[BOARD_RECORD_MAX];
 };
@@ -175,76 +175,40 @@ struct board_rules {
 /* What a request needs of its caller on a board that checks rights. */
 enum board_right { BOARD_RIGHT_NONE, BOARD_RIGHT_CHANGE, BOARD_RIGHT_STOP };
 
+/* One request being served: what an operation reads and changes. */
+struct board_request {
+	u8 *record;
+	struct board_state *state;
+	const struct board_rules *rules;
+	const u8 *clock_now;
+	bool halts; /* the board stops: the caller never runs again */
+};
+
+/*
+ * One operation of the board: the kind and operation code it answers, what
+ * it needs of its caller and what it does, which is 0 or the errno of a
+ * refusal.
+ */
+struct board_operation {
+	enum board_kind_index kind;
+	u32 op; /* ignored for a kind without an operation code */
+	enum board_right right;
+	int (*serve)(struct board_request *request);
+};
+
+/* The operation a record asks for, or NULL for one the board does not have. */
+const struct board_operation *
+board_operation_find(const struct board_kind *kind, const u8 *record);
+
 struct board_outcome {
-	s32 result;	/* what ioctl returns: 0, a chosen result, or -1 */
-	int error;	/* the errno that goes with -1 */
-	bool halts;	/* the board stops: the caller never runs again */
-	bool changed;	/* the state is to be kept */
+	s32 result; /* what ioctl returns: 0, a chosen result, or -1 */
+	int error; /* the errno that goes with -1 */
+	bool halts; /* the board stops: the caller never runs again */
+	bool changed; /* the state is to be kept */
 };
-
-void board_state_defaults(struct board_state *state);
-
-/* Why a control's text was refused; each side words its own message. */
-enum board_parse_error {
-	BOARD_PARSE_OK,
-	BOARD_PARSE_NOT_A_NUMBER,
-	/* state assignments */
-	BOARD_PARSE_UNKNOWN_KEY,
-	BOARD_PARSE_CLOCK_NOT_SYSTEM,
-	BOARD_PARSE_OUT_OF_RANGE,	/* not a number in the key's range */
-	/* rules */
-	BOARD_PARSE_NOT_A_RULE,		/* no '=' */
-	BOARD_PARSE_UNKNOWN_KIND,
-	BOARD_PARSE_BAD_OPERATION,
-	BOARD_PARSE_NO_OPERATION,	/* an operation on a kind that has none */
-	BOARD_PARSE_UNKNOWN_ERRNO,
-	BOARD_PARSE_ERRNO_RANGE,
-	BOARD_PARSE_RESULT_RANGE,
-	BOARD_PARSE_RESULT_REFUSAL,	/* -1, which needs an errno */
-	BOARD_PARSE_REPLY_SIZE,
-	BOARD_PARSE_REPLY_HEX,
-};
-
-/*
- * The whole text as decimal or 0x hexadecimal, with an optional minus sign,
- * of at most 32 bits' magnitude.
- */
-enum board_parse_error board_parse_number(const char *text, s64 *value);
-
-/*
- * Sets the value of `key` from its text, or with "clock" and "system" lets
- * every clock field follow the system clock again. Nothing changes on error.
- */
-enum board_parse_error board_state_assign(struct board_state *state,
-					  const char *key, const char *value);
-
-/* The errno of an E... name the rules accept, or 0 for none. */
-int board_errno_by_name(const char *name);
-
-/*
- * One rule item, KIND[:OP]=VALUE: KIND a kind's name or a request number, OP
- * a number, VALUE an errno (by name or 1 to 4095) to refuse with, a result
- * other than -1, or 1 to 16 bytes in hex to reply.
- */
-enum board_parse_error board_rule_parse(struct board_rule *rule,
-					enum board_rule_action action,
-					const char *item);
-
-/* The first line of the state's text, and room enough for all of it. */
-#define BOARD_STATE_HEADER "# board-sim state\n"
-#define BOARD_STATE_TEXT_MAX 1024u
-
-/*
- * The state as KEY=VALUE lines after the header, the pinned clock fields
- * last; NUL-terminated and cut to `size`. Returns the length written.
- */
-size_t board_state_format(const struct board_state *state, char *text,
-			  size_t size);
 
 /* The kind with this ioctl number, or NULL for none of the board's. */
 const struct board_kind *board_kind_by_number(u32 number);
-/* The kind with this name (not NUL-terminated), or NULL. */
-const struct board_kind *board_kind_by_name(const char *name, size_t length);
 
 /* The record's operation code; false for a kind that has none. */
 bool board_operation_of(const struct board_kind *kind, const u8 *record,

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // board-sim: run a board tool on the simulated board.
-#include "board_model.h"
-#include "board_rules.h"
-#include "board_state.h"
-#include "launcher_support.h"
+#include "elf_machine.h"
+#include "launcher.h"
+#include "launcher_options.h"
+#include "sim_environment.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <getopt.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,11 +26,6 @@
 #endif
 
 namespace {
-
-// Exit statuses of our own, apart from any the tool may give.
-constexpr int status_sim_error = 125;
-constexpr int status_cannot_run = 126;
-constexpr int status_not_found = 127;
 
 constexpr const char usage_text[] = "Usage: board-sim [OPTION]... [TOOL [ARG]...]\n"
                                     "Try 'board-sim --help' for more information.\n";
@@ -108,27 +102,8 @@ written, a log that cannot be written, a tool built for another machine), 126
 when TOOL cannot be run, 127 when it is not found.
 )";
 
-} // namespace
-
-[[noreturn]] void die(const std::string &message) {
-    fprintf(stderr, "board-sim: %s\n", message.c_str());
-    exit(status_sim_error);
-}
-
-namespace {
-
-[[noreturn]] void die_running(const std::string &program, int error) {
-    fprintf(stderr, "board-sim: cannot run %s: %s\n", program.c_str(), strerror(error));
-    exit(error == ENOENT ? status_not_found : status_cannot_run);
-}
-
-// Prints a text of ours to standard output, or says why it could not.
-[[noreturn]] void print_and_exit(const char *text, const char *what) {
-    fputs(text, stdout);
-    if (fflush(stdout) != 0 || ferror(stdout))
-        die(std::string("cannot write the ") + what + ": " + strerror(errno));
-    exit(0);
-}
+constexpr launcher_identity board_sim_identity = {"board-sim", usage_text, help_text,
+                                                  "board-sim " BOARD_SIM_VERSION "\n"};
 
 std::vector<std::string> split_words(const std::string &text) {
     std::vector<std::string> words;
@@ -168,181 +143,29 @@ std::string find_program(const std::string &name, int *error) {
     return name;
 }
 
-// What an ELF file is built for: its class, byte order and machine.
-struct machine {
-    int bits = 0; // 0: not an ELF file
-    bool little_endian = true;
-    unsigned number = 0;
-    bool operator==(const machine &) const = default;
+enum sim_option { option_emulator = option_own_first, option_preload };
+
+// clang-format off
+constexpr option_row sim_option_rows[] = {
+    {"emulator", 0, true, option_scope::run, option_emulator},
+    {"preload",  0, true, option_scope::run, option_preload},
+};
+// clang-format on
+
+// What only board-sim takes.
+struct sim_settings {
+    std::string emulator, preload;
 };
 
-machine machine_of(const std::string &path) {
-    machine found;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return found;
-    unsigned char header[20];
-    const bool whole = read(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
-    close(fd);
-    if (!whole ||
-        memcmp(header,
-               "\x7f"
-               "ELF",
-               4) != 0 ||
-        (header[4] != 1 && header[4] != 2) || (header[5] != 1 && header[5] != 2))
-        return found;
-    found.bits = header[4] == 1 ? 32 : 64;
-    found.little_endian = header[5] == 1;
-    found.number =
-        found.little_endian ? header[18] | header[19] << 8 : header[18] << 8 | header[19];
-    return found;
-}
-
-constexpr struct {
-    unsigned number;
-    const char *name;
-    const char *qemu; // the user-mode emulator of this machine
-} machine_names[] = {
-    {3, "x86", "i386"},          {62, "x86-64", "x86_64"},   {40, "ARM", "arm"},
-    {183, "AArch64", "aarch64"}, {243, "RISC-V", "riscv64"},
-};
-
-std::string describe(const machine &m) {
-    std::string name = "machine " + std::to_string(m.number);
-    for (const auto &known : machine_names)
-        if (known.number == m.number)
-            name = known.name;
-    return std::to_string(m.bits) + "-bit " + (m.little_endian ? "little" : "big") + "-endian " +
-           name;
-}
-
-// The machine a qemu user-mode emulator runs, from its name, when it is known.
-bool emulated_machine(const std::string &emulator, machine *m) {
-    std::string name = emulator.substr(emulator.rfind('/') + 1);
-    if (name.size() > 7 && name.ends_with("-static"))
-        name.resize(name.size() - 7);
-    if (!name.starts_with("qemu-"))
-        return false;
-    name = name.substr(5);
-    for (const auto &known : machine_names) {
-        if (name == known.qemu || (known.number == 40 && name == "armeb")) {
-            m->number = known.number;
-            m->bits = known.number == 62 || known.number == 183 || known.number == 243 ? 64 : 32;
-            m->little_endian = name != "armeb";
-            return true;
-        }
+sim_settings read_sim_settings(const command_line &line) {
+    sim_settings settings;
+    for (const given_option &given : line.options) {
+        if (given.row->id == option_emulator)
+            settings.emulator = given.value;
+        else if (given.row->id == option_preload)
+            settings.preload = given.value;
     }
-    return false;
-}
-
-struct options {
-    bool state_given = false;
-    std::string state;
-    std::vector<std::string> sets;
-    bool reset = false;
-    bool show = false;
-    std::string refuse, result, reply, stop, log, emulator, preload;
-    // The first option given that only a run can use.
-    std::string run_only;
-};
-
-options parse(int argc, char **argv, int *first_tool_word) {
-    enum {
-        o_state = 256,
-        o_set,
-        o_reset,
-        o_show,
-        o_refuse,
-        o_result,
-        o_reply,
-        o_stop,
-        o_log,
-        o_emulator,
-        o_preload,
-        o_help,
-        o_version
-    };
-    static const option long_options[] = {
-        {"state", required_argument, nullptr, o_state},
-        {"set", required_argument, nullptr, o_set},
-        {"reset", no_argument, nullptr, o_reset},
-        {"show", no_argument, nullptr, o_show},
-        {"refuse", required_argument, nullptr, o_refuse},
-        {"result", required_argument, nullptr, o_result},
-        {"reply", required_argument, nullptr, o_reply},
-        {"stop", required_argument, nullptr, o_stop},
-        {"log", required_argument, nullptr, o_log},
-        {"emulator", required_argument, nullptr, o_emulator},
-        {"preload", required_argument, nullptr, o_preload},
-        {"help", no_argument, nullptr, o_help},
-        {"version", no_argument, nullptr, o_version},
-        {nullptr, 0, nullptr, 0},
-    };
-    options chosen;
-    opterr = 0;
-    int option_index = 0;
-    for (int c; (c = getopt_long(argc, argv, "+h", long_options, &option_index)) != -1;) {
-        if (c >= o_state && c != o_reset && c != o_show && c < o_help && optarg[0] == '\0')
-            die(std::string("option '--") + long_options[option_index].name +
-                "' needs a value, not an empty one");
-        if (c >= o_refuse && c <= o_preload && chosen.run_only.empty())
-            chosen.run_only = std::string("--") + long_options[option_index].name;
-        switch (c) {
-        case o_state:
-            chosen.state_given = true;
-            chosen.state = optarg;
-            break;
-        case o_set:
-            chosen.sets.emplace_back(optarg);
-            break;
-        case o_reset:
-            chosen.reset = true;
-            break;
-        case o_show:
-            chosen.show = true;
-            break;
-        case o_refuse:
-            add_list(chosen.refuse, optarg);
-            break;
-        case o_result:
-            add_list(chosen.result, optarg);
-            break;
-        case o_reply:
-            add_list(chosen.reply, optarg);
-            break;
-        case o_stop:
-            chosen.stop = optarg;
-            break;
-        case o_log:
-            chosen.log = optarg;
-            break;
-        case o_emulator:
-            chosen.emulator = optarg;
-            break;
-        case o_preload:
-            chosen.preload = optarg;
-            break;
-        case 'h':
-        case o_help:
-            print_and_exit(help_text, "help");
-        case o_version:
-            print_and_exit("board-sim " BOARD_SIM_VERSION "\n", "version");
-        default:
-            if (optopt >= o_state)
-                die(std::string("option '") + argv[optind - 1] + "' needs a value (see --help)");
-            die(std::string("unknown option '") + argv[optind - 1] + "' (see --help)");
-        }
-    }
-    *first_tool_word = optind;
-    return chosen;
-}
-
-// Rules are checked here so that a mistake is ours to report, not the tool's.
-void check_rules(const std::string &list, board_rule_action action, const std::string &source) {
-    board_rules rules{};
-    char error[sim_error_size];
-    if (!sim_rules_parse(&rules, action, list.c_str(), error))
-        die(source + ": " + error);
+    return settings;
 }
 
 // A rule list from the environment and the options, in that order, each
@@ -352,9 +175,8 @@ std::string joined_rules(const char *variable, board_rule_action action, const c
     const char *inherited = getenv(variable);
     std::string list = inherited != nullptr ? inherited : "";
     check_rules(list, action, variable);
-    check_rules(from_options, action, option);
     if (!from_options.empty())
-        add_list(list, from_options.c_str());
+        add_list(list, from_options);
     check_rules(list, action, std::string(variable) + " and " + option);
     return list;
 }
@@ -378,7 +200,7 @@ struct launch {
     std::vector<std::string> words;
 };
 
-launch prepare_run(const options &chosen, int argc, char **argv, int tool_word) {
+launch prepare_run(const sim_settings &chosen, int argc, char **argv, int tool_word) {
     const std::string folder = own_folder();
     // A list of libraries, the simulator's among them, as LD_PRELOAD takes it.
     std::string preload;
@@ -455,29 +277,19 @@ launch prepare_run(const options &chosen, int argc, char **argv, int tool_word) 
 } // namespace
 
 int main(int argc, char **argv) {
+    launcher_begin(board_sim_identity);
     if (argc < 2) {
         fputs(usage_text, stderr);
-        return status_sim_error;
+        return status_launcher_error;
     }
-    int tool_word = 0;
-    const options chosen = parse(argc, argv, &tool_word);
-    const bool tool_given = tool_word < argc;
-    if (!tool_given && !chosen.run_only.empty())
-        die(chosen.run_only + " needs a TOOL to run (see --help)");
-    char error[sim_error_size];
-    // A value that cannot be set is reported before anything else is looked at.
-    for (const std::string &assignment : chosen.sets) {
-        board_state scratch;
-        board_state_defaults(&scratch);
-        if (!board_state_set(&scratch, assignment.c_str(), error)) {
-            char quoted[sim_error_size / 4];
-            sim_quote(quoted, sizeof quoted, assignment.c_str());
-            die(std::string("--set ") + quoted + ": " + error);
-        }
-    }
+    const command_line line = parse_command_line(argc, argv, sim_option_rows);
+    if (!line.has_tool && line.first_run_option != nullptr)
+        die(option_spelling(*line.first_run_option) + " needs a TOOL to run (see --help)");
+    const board_settings chosen = read_settings(line);
+    const sim_settings own = read_sim_settings(line);
 
     launch run;
-    if (tool_given) {
+    if (line.has_tool) {
         const std::string refuse =
             joined_rules(rules_refuse_variable, BOARD_RULE_REFUSE, "--refuse", chosen.refuse);
         const std::string result =
@@ -489,9 +301,10 @@ int main(int argc, char **argv) {
                                  : inherited_stop != nullptr ? inherited_stop
                                                              : "";
         board_rules rules{};
-        if (!stop.empty() && !sim_rules_parse_stop(&rules, stop.c_str(), error))
-            die(std::string(chosen.stop.empty() ? rules_stop_variable : "--stop") + ": " + error);
-        const char *inherited_log = getenv("BOARD_SIM_LOG");
+        char error[message_size];
+        if (chosen.stop.empty() && !stop.empty() && !rules_parse_stop(&rules, stop.c_str(), error))
+            die(std::string(rules_stop_variable) + ": " + error);
+        const char *inherited_log = getenv(log_variable);
         const std::string log = absolute(!chosen.log.empty()        ? chosen.log
                                          : inherited_log != nullptr ? inherited_log
                                                                     : "");
@@ -501,42 +314,22 @@ int main(int argc, char **argv) {
         setenv(rules_result_variable, result.c_str(), 1);
         setenv(rules_reply_variable, reply.c_str(), 1);
         setenv(rules_stop_variable, stop.c_str(), 1);
-        setenv("BOARD_SIM_LOG", log.c_str(), 1);
+        setenv(log_variable, log.c_str(), 1);
         // Everything that could keep the tool from starting is found out
         // before the state is changed.
-        run = prepare_run(chosen, argc, argv, tool_word);
+        run = prepare_run(own, argc, argv, line.tool_word);
     }
 
-    if (chosen.state_given)
-        setenv("BOARD_SIM_STATE", absolute(chosen.state).c_str(), 1);
-    char state_path[4096];
-    if (!board_state_path(state_path, sizeof state_path, board_sim_launcher, error))
-        die(error);
-    setenv("BOARD_SIM_STATE", absolute(state_path).c_str(), 1);
-
-    board_session session;
-    board_state state;
-    if (!board_session_begin(&session, absolute(state_path).c_str(), error))
-        die(error);
-    if (chosen.reset)
-        board_state_defaults(&state);
-    else if (!board_session_load(&session, &state, error))
-        die(error);
-    for (const std::string &assignment : chosen.sets)
-        if (!board_state_set(&state, assignment.c_str(), error))
-            die(error);
-    if ((chosen.reset || !chosen.sets.empty()) && !board_session_save(&session, &state, error))
-        die(error);
-    board_session_end(&session);
-
-    if (chosen.show) {
-        char text[2048];
-        board_state_format(&state, text, sizeof text);
-        fputs(text, stdout);
-        if (fflush(stdout) != 0)
-            die(std::string("cannot write the state: ") + strerror(errno));
-    }
-    if (!tool_given)
+    const std::string state_path = state_file_path(chosen, board_sim_launcher);
+    setenv(board_sim_launcher.state_variable, state_path.c_str(), 1);
+    state_in_use in_use;
+    open_state(in_use, state_path, chosen);
+    if (in_use.changed)
+        keep_state(in_use, in_use.state);
+    board_session_end(&in_use.session);
+    if (chosen.show)
+        show_state(in_use.state);
+    if (!line.has_tool)
         return 0;
 
     std::vector<char *> command;

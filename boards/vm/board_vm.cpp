@@ -2,9 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // board-vm: run a board tool on the emulated board, a real ARM kernel whose
 // egiga0 driver serves the tools' requests.
-#include "board_model.h"
-#include "board_state.h"
-#include "launcher_support.h"
+#include "launcher.h"
+#include "state_file.h"
 #include "vm_channel.h"
 
 #include <cerrno>
@@ -92,14 +91,8 @@ board-vm fails (bad option, the board does not boot, the driver refuses a
 control); 126 when TOOL cannot be run, 127 when it is not found.
 )";
 
-} // namespace
-
-[[noreturn]] void die(const std::string &message) {
-    fprintf(stderr, "board-vm: %s\n", message.c_str());
-    exit(status_vm_error);
-}
-
-namespace {
+constexpr launcher_identity board_vm_identity = {"board-vm", "", help_text,
+                                                 "board-vm " BOARD_VM_VERSION "\n"};
 
 struct options {
     std::string state;
@@ -506,7 +499,7 @@ std::string image_folder(const options &chosen) {
 
 std::string default_state_path() {
     char path[4096];
-    char error[sim_error_size];
+    char error[message_size];
     if (!board_state_path(path, sizeof path, board_vm_launcher, error))
         die(error);
     return path;
@@ -516,7 +509,7 @@ std::string default_state_path() {
 board_state state_from_text(const std::string &text) {
     board_state state;
     board_state_defaults(&state);
-    char error[sim_error_size];
+    char error[message_size];
     for (size_t start = 0; start < text.size();) {
         const size_t end = std::min(text.find('\n', start), text.size());
         const std::string line = text.substr(start, end - start);
@@ -577,6 +570,7 @@ int run_request(const options &chosen, const vm_message &request, vm_message &re
 } // namespace
 
 int main(int argc, char **argv) {
+    launcher_begin(board_vm_identity);
     int tool_word = 0;
     const options chosen = parse(argc, argv, &tool_word);
     signal(SIGPIPE, SIG_IGN);
@@ -598,7 +592,7 @@ int main(int argc, char **argv) {
     // overlapping runs, links followed, nothing replaced that is not one.
     board_session session;
     board_state state;
-    char error[sim_error_size];
+    char error[message_size];
     if (!board_session_begin(&session, state_path.c_str(), error) ||
         (!chosen.reset && !board_session_load(&session, &state, error)))
         die(error);

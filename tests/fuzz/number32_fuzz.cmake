@@ -19,11 +19,10 @@ if(fuzzer_runtime AND EXISTS "${fuzzer_runtime}")
     COMMENT "Building the number reader fuzzer")
   add_custom_target(number32_fuzz ALL DEPENDS ${fuzzer})
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus)
-  add_test(NAME fuzz/number32
+  board_add_test(fuzz/number32
     COMMAND ${fuzzer} -max_total_time=${BOARD_FUZZ_SECONDS} -seed=2026 -max_len=64
             -print_final_stats=1 ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus
             ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
-  set_tests_properties(fuzz/number32 PROPERTIES TIMEOUT ${BOARD_TEST_TIMEOUT})
 else()
   message(STATUS "No clang++ with libFuzzer: the number reader fuzzer is left out")
 endif()

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The board-tools authors
-// The simulated board's state file: the model's state, kept from run to run
-// as a real board keeps its settings. Shared by the launcher and the preloaded
-// driver; libc only, so the driver adds nothing to a tool's process.
+// The board's state file: the model's state, kept from run to run as a real
+// board keeps its settings. Shared by both launchers and board-sim's
+// preloaded driver; libc only, so the driver adds nothing to a tool's process.
 #pragma once
 
 #include "board_model.h"
-#include "board_rules.h"
+#include "board_text.h"
+#include "rule_text.h"
 
 #include <cstddef>
 
@@ -15,6 +16,10 @@ inline constexpr char state_file_header[] = BOARD_STATE_HEADER;
 
 // Applies "key=value"; on failure writes a message into `error`.
 bool board_state_set(board_state *state, const char *assignment, char *error);
+// Reads a whole state's text, as a state file or the board's driver holds
+// it; `source` names it in a message. Every key must have its value.
+bool board_state_read(board_state *state, char *text, size_t length, const char *source,
+                      char *error);
 
 // The file holds board_state_format's text, the model's (board_model.h).
 

@@ -17,6 +17,7 @@
  */
 #include <linux/capability.h>
 #include <linux/completion.h>
+#include <linux/cred.h>
 #include <linux/debugfs.h>
 #include <linux/err.h>
 #include <linux/etherdevice.h>
@@ -35,12 +36,22 @@
 #include <linux/workqueue.h>
 
 #include "board_model.h"
+#include "board_text.h"
 
 #define EGIGA0_LOG_SIZE (256 * 1024)
-#define EGIGA0_LINE_SIZE 256
 #define EGIGA0_CONTROL_SIZE 4096
 /* How long a stop waits for the board's agent to collect the run. */
 #define EGIGA0_HALT_GRACE (2 * HZ)
+
+#define EGIGA0_RULE_CONTROLS (BOARD_RULE_REPLY + 1)
+
+struct egiga0_board;
+
+/* A rule control's object: the board and the action whose rules it holds. */
+struct egiga0_rule_control {
+	struct egiga0_board *board;
+	enum board_rule_action action;
+};
 
 struct egiga0_board {
 	struct net_device *netdev;
@@ -52,6 +63,7 @@ struct egiga0_board {
 	size_t log_length;
 	u32 log_dropped;
 	struct dentry *debugfs;
+	struct egiga0_rule_control rule_controls[EGIGA0_RULE_CONTROLS];
 	struct work_struct stop_work;
 	struct completion halt_now;
 	bool stopping;
@@ -60,23 +72,9 @@ struct egiga0_board {
 static struct net_device *egiga0_netdev;
 
 /* The model's errno names must be this kernel's own numbers. */
-static_assert(BOARD_EPERM == EPERM);
-static_assert(BOARD_EIO == EIO);
-static_assert(BOARD_ENXIO == ENXIO);
-static_assert(BOARD_EBADF == EBADF);
-static_assert(BOARD_EAGAIN == EAGAIN);
-static_assert(BOARD_EACCES == EACCES);
-static_assert(BOARD_EFAULT == EFAULT);
-static_assert(BOARD_EBUSY == EBUSY);
-static_assert(BOARD_ENODEV == ENODEV);
-static_assert(BOARD_EINVAL == EINVAL);
-static_assert(BOARD_ENOTTY == ENOTTY);
-/* pasted: a comparison, not the return value checkpatch warns of */
-#define EGIGA0_E(name) E##name
-static_assert(EGIGA0_E(NOSYS) == BOARD_ENOSYS);
-#undef EGIGA0_E
-static_assert(BOARD_EOPNOTSUPP == EOPNOTSUPP);
-static_assert(BOARD_ETIMEDOUT == ETIMEDOUT);
+#define EGIGA0_SAME_ERRNO(name, number) static_assert(BOARD_##name == name);
+BOARD_ERRNO_LIST(EGIGA0_SAME_ERRNO)
+#undef EGIGA0_SAME_ERRNO
 /* an errno a refusal may carry is one a syscall can return */
 static_assert(BOARD_ERRNO_MAX == MAX_ERRNO);
 
@@ -90,16 +88,6 @@ static void egiga0_log_line(struct egiga0_board *board, const char *line)
 	}
 	memcpy(board->log + board->log_length, line, length);
 	board->log_length += length;
-}
-
-static size_t egiga0_append(char *line, size_t used, const char *format, ...)
-{
-	va_list args;
-
-	va_start(args, format);
-	used += vscnprintf(line + used, EGIGA0_LINE_SIZE - used, format, args);
-	va_end(args);
-	return used;
 }
 
 /* The system clock in record order, in the board's local time. */
@@ -159,15 +147,19 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 	u8 clock[BOARD_CLOCK_FIELDS];
 	u8 received[BOARD_RECORD_MAX];
 	u8 record[BOARD_RECORD_MAX];
-	char line[EGIGA0_LINE_SIZE];
-	size_t used;
+	char line[BOARD_LOG_LINE_MAX];
+	/* No descriptor reaches a driver: the caller is named by its pid. */
+	struct board_log_entry entry = {
+		.fd = -1,
+		.pid = task_tgid_nr(current),
+		.uid = from_kuid(&init_user_ns, current_uid()),
+		.request = cmd,
+		.ifreq = (const u8 *)ifr,
+		.ifreq_size = sizeof(*ifr),
+		.data = (unsigned long)data,
+	};
 	int result;
 
-	/* No descriptor reaches a driver: the caller is named by its pid. */
-	used = egiga0_append(line, 0,
-			     "ioctl fd=-1 pid=%d request=0x%x ifreq=%*phN data=0x%lx",
-			     task_tgid_nr(current), cmd, (int)sizeof(*ifr), ifr,
-			     (unsigned long)data);
 	mutex_lock(&board->lock);
 	if (!kind) {
 		result = -EOPNOTSUPP;
@@ -178,8 +170,9 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 		goto out;
 	}
 	memcpy(received, record, kind->record_size);
-	used = egiga0_append(line, used, " in=%*phN", (int)kind->record_size,
-			     received);
+	entry.in = received;
+	entry.out = record;
+	entry.record_size = kind->record_size;
 	if (!egiga0_allowed(dev, board_right_needed(kind, record))) {
 		result = -EPERM;
 	} else {
@@ -192,10 +185,9 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 		    copy_to_user(data, record, kind->record_size))
 			result = -EFAULT;
 	}
-	used = egiga0_append(line, used, " out=%*phN", (int)kind->record_size,
-			     record);
 	if (outcome.halts) {
-		egiga0_append(line, used, " result=halt\n");
+		entry.halts = true;
+		board_log_format(&entry, line, sizeof(line));
 		egiga0_log_line(board, line);
 		if (!board->stopping)
 			netdev_info(dev, "stop requested by pid %d\n",
@@ -208,10 +200,9 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 		return -EINTR;
 	}
 out:
-	if (result < 0)
-		egiga0_append(line, used, " result=-1 errno=%d\n", -result);
-	else
-		egiga0_append(line, used, " result=%d errno=0\n", result);
+	entry.result = result < 0 ? -1 : result;
+	entry.error = result < 0 ? -result : 0;
+	board_log_format(&entry, line, sizeof(line));
 	egiga0_log_line(board, line);
 	mutex_unlock(&board->lock);
 	return result;
@@ -294,190 +285,248 @@ static int egiga0_rules_replace(struct board_rules *rules,
 	return error;
 }
 
-static ssize_t egiga0_read_text(char __user *buffer, size_t count,
-				loff_t *position, const char *text,
-				size_t length)
-{
-	return simple_read_from_buffer(buffer, count, position, text, length);
-}
-
-/* Each control file's private data names the action it sets. */
-enum egiga0_control {
-	EGIGA0_CONTROL_STATE,
-	EGIGA0_CONTROL_REFUSE,
-	EGIGA0_CONTROL_RESULT,
-	EGIGA0_CONTROL_REPLY,
-	EGIGA0_CONTROL_STOP,
-	EGIGA0_CONTROL_LOG,
-	EGIGA0_CONTROL_HALT_NOW,
-	EGIGA0_CONTROL_COUNT
+/* The rule controls, one for each action. */
+static const char *const egiga0_rule_names[EGIGA0_RULE_CONTROLS] = {
+	[BOARD_RULE_REFUSE] = "refuse",
+	[BOARD_RULE_RESULT] = "result",
+	[BOARD_RULE_REPLY] = "reply",
 };
 
-static const char *const egiga0_control_names[EGIGA0_CONTROL_COUNT] = {
-	"state", "refuse", "result", "reply", "stop", "log", "halt_now",
-};
-
-struct egiga0_control_file {
-	struct egiga0_board *board;
-	enum egiga0_control control;
-};
-
-static struct egiga0_control_file egiga0_controls[EGIGA0_CONTROL_COUNT];
-
-static size_t egiga0_format_rules(const struct board_rules *rules,
-				  enum board_rule_action action, char *text,
-				  size_t size)
+/* Reads a control's text, which `make` writes under the board's lock. */
+static ssize_t egiga0_read_made(struct egiga0_board *board, char __user *buffer,
+				size_t count, loff_t *position,
+				size_t (*make)(const void *object, char *text,
+					       size_t size),
+				const void *object)
 {
-	size_t used = 0;
-	unsigned int i;
-
-	for (i = 0; i < rules->count; i++) {
-		const struct board_rule *rule = &rules->rule[i];
-
-		if (rule->action != action)
-			continue;
-		used += scnprintf(text + used, size - used, "0x%x", rule->kind);
-		if (!rule->any_op)
-			used += scnprintf(text + used, size - used, ":%u",
-					  rule->op);
-		if (action == BOARD_RULE_REPLY)
-			used += scnprintf(text + used, size - used, "=%*phN\n",
-					  (int)rule->reply_size, rule->reply);
-		else
-			used += scnprintf(text + used, size - used, "=%d\n",
-					  rule->value);
-	}
-	return used;
-}
-
-static ssize_t egiga0_control_read(struct file *file, char __user *buffer,
-				   size_t count, loff_t *position)
-{
-	struct egiga0_control_file *control = file->private_data;
-	struct egiga0_board *board = control->board;
 	ssize_t result;
-	size_t length = 0;
+	size_t length;
 	char *text;
 
-	if (control->control == EGIGA0_CONTROL_LOG) {
-		mutex_lock(&board->lock);
-		result = egiga0_read_text(buffer, count, position, board->log,
-					  board->log_length);
-		mutex_unlock(&board->lock);
-		return result;
-	}
 	text = kzalloc(EGIGA0_CONTROL_SIZE, GFP_KERNEL);
 	if (!text)
 		return -ENOMEM;
 	mutex_lock(&board->lock);
-	switch (control->control) {
-	case EGIGA0_CONTROL_STATE:
-		length = board_state_format(&board->state, text,
-					    EGIGA0_CONTROL_SIZE);
-		break;
-	case EGIGA0_CONTROL_REFUSE:
-	case EGIGA0_CONTROL_RESULT:
-	case EGIGA0_CONTROL_REPLY:
-		length = egiga0_format_rules(&board->rules,
-					     control->control -
-						     EGIGA0_CONTROL_REFUSE,
-					     text, EGIGA0_CONTROL_SIZE);
-		break;
-	case EGIGA0_CONTROL_STOP:
-		length = scnprintf(text, EGIGA0_CONTROL_SIZE, "%s\n",
-				   board->rules.stop_returns ? "return" :
-							       "halt");
-		break;
-	default:
-		break;
-	}
+	length = make(object, text, EGIGA0_CONTROL_SIZE);
 	mutex_unlock(&board->lock);
-	result = egiga0_read_text(buffer, count, position, text, length);
+	result = simple_read_from_buffer(buffer, count, position, text, length);
 	kfree(text);
 	return result;
 }
 
-static ssize_t egiga0_control_write(struct file *file,
-				    const char __user *buffer, size_t count,
-				    loff_t *position)
+/* A control's written text, NUL-terminated, or an error pointer. */
+static char *egiga0_written(const char __user *buffer, size_t count)
 {
-	struct egiga0_control_file *control = file->private_data;
-	struct egiga0_board *board = control->board;
-	struct board_state state;
-	char *text;
-	int error = 0;
-
 	if (count >= EGIGA0_CONTROL_SIZE)
-		return -EFBIG;
-	text = memdup_user_nul(buffer, count);
+		return ERR_PTR(-EFBIG);
+	return memdup_user_nul(buffer, count);
+}
+
+static size_t egiga0_make_state(const void *object, char *text, size_t size)
+{
+	const struct egiga0_board *board = object;
+
+	return board_state_format(&board->state, text, size);
+}
+
+static ssize_t egiga0_state_read(struct file *file, char __user *buffer,
+				 size_t count, loff_t *position)
+{
+	struct egiga0_board *board = file->private_data;
+
+	return egiga0_read_made(board, buffer, count, position,
+				egiga0_make_state, board);
+}
+
+static ssize_t egiga0_state_write(struct file *file, const char __user *buffer,
+				  size_t count, loff_t *position)
+{
+	struct egiga0_board *board = file->private_data;
+	struct board_state state;
+	char *text = egiga0_written(buffer, count);
+	int error;
+
 	if (IS_ERR(text))
 		return PTR_ERR(text);
 	mutex_lock(&board->lock);
-	switch (control->control) {
-	case EGIGA0_CONTROL_STATE:
-		/* All of it or nothing: a bad line leaves the board as it was. */
-		state = board->state;
-		error = egiga0_state_apply(&state, text);
-		if (!error)
-			board->state = state;
-		break;
-	case EGIGA0_CONTROL_REFUSE:
-	case EGIGA0_CONTROL_RESULT:
-	case EGIGA0_CONTROL_REPLY:
-		error = egiga0_rules_replace(&board->rules,
-					     control->control -
-						     EGIGA0_CONTROL_REFUSE,
-					     text);
-		break;
-	case EGIGA0_CONTROL_STOP:
-		if (sysfs_streq(text, "halt"))
-			board->rules.stop_returns = false;
-		else if (sysfs_streq(text, "return"))
-			board->rules.stop_returns = true;
-		else
-			error = -EINVAL;
-		break;
-	case EGIGA0_CONTROL_LOG:
-		board->log_length = 0;
-		board->log_dropped = 0;
-		break;
-	case EGIGA0_CONTROL_HALT_NOW:
-		complete(&board->halt_now);
-		break;
-	default:
-		error = -EINVAL;
-		break;
-	}
+	/* All of it or nothing: a bad line leaves the board as it was. */
+	state = board->state;
+	error = egiga0_state_apply(&state, text);
+	if (!error)
+		board->state = state;
 	mutex_unlock(&board->lock);
 	kfree(text);
 	return error ? error : count;
 }
 
-static const struct file_operations egiga0_control_fops = {
+static const struct file_operations egiga0_state_fops = {
 	.owner = THIS_MODULE,
 	.open = simple_open,
-	.read = egiga0_control_read,
-	.write = egiga0_control_write,
+	.read = egiga0_state_read,
+	.write = egiga0_state_write,
 	.llseek = default_llseek,
 };
 
-static_assert(BOARD_RULE_RESULT - BOARD_RULE_REFUSE ==
-	      EGIGA0_CONTROL_RESULT - EGIGA0_CONTROL_REFUSE);
-static_assert(BOARD_RULE_REPLY - BOARD_RULE_REFUSE ==
-	      EGIGA0_CONTROL_REPLY - EGIGA0_CONTROL_REFUSE);
+static size_t egiga0_make_rules(const void *object, char *text, size_t size)
+{
+	const struct egiga0_rule_control *control = object;
+
+	return board_rules_format(&control->board->rules, control->action, text,
+				  size);
+}
+
+static ssize_t egiga0_rules_read(struct file *file, char __user *buffer,
+				 size_t count, loff_t *position)
+{
+	struct egiga0_rule_control *control = file->private_data;
+
+	return egiga0_read_made(control->board, buffer, count, position,
+				egiga0_make_rules, control);
+}
+
+static ssize_t egiga0_rules_write(struct file *file, const char __user *buffer,
+				  size_t count, loff_t *position)
+{
+	struct egiga0_rule_control *control = file->private_data;
+	struct egiga0_board *board = control->board;
+	char *text = egiga0_written(buffer, count);
+	int error;
+
+	if (IS_ERR(text))
+		return PTR_ERR(text);
+	mutex_lock(&board->lock);
+	error = egiga0_rules_replace(&board->rules, control->action, text);
+	mutex_unlock(&board->lock);
+	kfree(text);
+	return error ? error : count;
+}
+
+static const struct file_operations egiga0_rules_fops = {
+	.owner = THIS_MODULE,
+	.open = simple_open,
+	.read = egiga0_rules_read,
+	.write = egiga0_rules_write,
+	.llseek = default_llseek,
+};
+
+static size_t egiga0_make_stop(const void *object, char *text, size_t size)
+{
+	const struct egiga0_board *board = object;
+
+	return scnprintf(text, size, "%s\n",
+			 board->rules.stop_returns ? "return" : "halt");
+}
+
+static ssize_t egiga0_stop_read(struct file *file, char __user *buffer,
+				size_t count, loff_t *position)
+{
+	struct egiga0_board *board = file->private_data;
+
+	return egiga0_read_made(board, buffer, count, position,
+				egiga0_make_stop, board);
+}
+
+static ssize_t egiga0_stop_write(struct file *file, const char __user *buffer,
+				 size_t count, loff_t *position)
+{
+	struct egiga0_board *board = file->private_data;
+	char *text = egiga0_written(buffer, count);
+	int error = 0;
+
+	if (IS_ERR(text))
+		return PTR_ERR(text);
+	mutex_lock(&board->lock);
+	if (sysfs_streq(text, "halt"))
+		board->rules.stop_returns = false;
+	else if (sysfs_streq(text, "return"))
+		board->rules.stop_returns = true;
+	else
+		error = -EINVAL;
+	mutex_unlock(&board->lock);
+	kfree(text);
+	return error ? error : count;
+}
+
+static const struct file_operations egiga0_stop_fops = {
+	.owner = THIS_MODULE,
+	.open = simple_open,
+	.read = egiga0_stop_read,
+	.write = egiga0_stop_write,
+	.llseek = default_llseek,
+};
+
+static ssize_t egiga0_log_read(struct file *file, char __user *buffer,
+			       size_t count, loff_t *position)
+{
+	struct egiga0_board *board = file->private_data;
+	ssize_t result;
+
+	mutex_lock(&board->lock);
+	result = simple_read_from_buffer(buffer, count, position, board->log,
+					 board->log_length);
+	mutex_unlock(&board->lock);
+	return result;
+}
+
+/* Any write empties the log. */
+static ssize_t egiga0_log_write(struct file *file, const char __user *buffer,
+				size_t count, loff_t *position)
+{
+	struct egiga0_board *board = file->private_data;
+
+	mutex_lock(&board->lock);
+	board->log_length = 0;
+	board->log_dropped = 0;
+	mutex_unlock(&board->lock);
+	return count;
+}
+
+static const struct file_operations egiga0_log_fops = {
+	.owner = THIS_MODULE,
+	.open = simple_open,
+	.read = egiga0_log_read,
+	.write = egiga0_log_write,
+	.llseek = default_llseek,
+};
+
+/* Any write lets a pending stop go ahead at once. */
+static ssize_t egiga0_halt_now_write(struct file *file,
+				     const char __user *buffer, size_t count,
+				     loff_t *position)
+{
+	struct egiga0_board *board = file->private_data;
+
+	complete(&board->halt_now);
+	return count;
+}
+
+static const struct file_operations egiga0_halt_now_fops = {
+	.owner = THIS_MODULE,
+	.open = simple_open,
+	.write = egiga0_halt_now_write,
+	.llseek = default_llseek,
+};
 
 static void egiga0_debugfs_create(struct egiga0_board *board)
 {
 	unsigned int i;
 
 	board->debugfs = debugfs_create_dir("egiga0", NULL);
-	for (i = 0; i < EGIGA0_CONTROL_COUNT; i++) {
-		egiga0_controls[i].board = board;
-		egiga0_controls[i].control = i;
-		debugfs_create_file(egiga0_control_names[i], 0600,
-				    board->debugfs, &egiga0_controls[i],
-				    &egiga0_control_fops);
+	debugfs_create_file("state", 0600, board->debugfs, board,
+			    &egiga0_state_fops);
+	for (i = 0; i < EGIGA0_RULE_CONTROLS; i++) {
+		board->rule_controls[i].board = board;
+		board->rule_controls[i].action = i;
+		debugfs_create_file(egiga0_rule_names[i], 0600, board->debugfs,
+				    &board->rule_controls[i],
+				    &egiga0_rules_fops);
 	}
+	debugfs_create_file("stop", 0600, board->debugfs, board,
+			    &egiga0_stop_fops);
+	debugfs_create_file("log", 0600, board->debugfs, board,
+			    &egiga0_log_fops);
+	debugfs_create_file("halt_now", 0200, board->debugfs, board,
+			    &egiga0_halt_now_fops);
 	debugfs_create_u32("log_dropped", 0400, board->debugfs,
 			   &board->log_dropped);
 }
@@ -496,8 +545,8 @@ static int __init egiga0_init(void)
 	struct net_device *dev;
 	int error;
 
-	dev = alloc_netdev(sizeof(*board), BOARD_INTERFACE, NET_NAME_PREDICTABLE,
-			   egiga0_setup);
+	dev = alloc_netdev(sizeof(*board), BOARD_INTERFACE,
+			   NET_NAME_PREDICTABLE, egiga0_setup);
 	if (!dev)
 		return -ENOMEM;
 	board = netdev_priv(dev);

@@ -11,12 +11,15 @@
 // from the tools' header, on purpose: a fault in that header must not be
 // copied into the driver that tests it.
 #include "board_model.h"
-#include "board_rules.h"
-#include "board_state.h"
+#include "board_text.h"
+#include "rule_text.h"
+#include "sim_environment.h"
+#include "state_file.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,11 +49,34 @@ struct driver_setup {
 driver_setup setup;
 
 [[noreturn]] void fail(const char *message) {
-    char line[sim_error_size + 32];
+    char line[message_size + 32];
     snprintf(line, sizeof line, "board-sim: %s\n", message);
     const ssize_t ignored = write(STDERR_FILENO, line, strlen(line));
     (void)ignored;
     _exit(125);
+}
+
+// The rules that board-sim hands over in the environment.
+bool rules_from_environment(board_rules *rules, char *error) {
+    *rules = {};
+    constexpr struct {
+        const char *variable;
+        board_rule_action action;
+    } sources[] = {
+        {rules_refuse_variable, BOARD_RULE_REFUSE},
+        {rules_result_variable, BOARD_RULE_RESULT},
+        {rules_reply_variable, BOARD_RULE_REPLY},
+    };
+    for (const auto &source : sources) {
+        const char *list = getenv(source.variable);
+        char message[message_size];
+        if (list != nullptr && !rules_parse_list(rules, source.action, list, message)) {
+            snprintf(error, message_size, "%s: %s", source.variable, message);
+            return false;
+        }
+    }
+    const char *stop = getenv(rules_stop_variable);
+    return stop == nullptr || stop[0] == '\0' || rules_parse_stop(rules, stop, error);
 }
 
 __attribute__((constructor)) void load_setup() {
@@ -59,10 +85,10 @@ __attribute__((constructor)) void load_setup() {
     setup.next_ioctl_time64 = reinterpret_cast<ioctl_function>(dlsym(RTLD_NEXT, "__ioctl_time64"));
     if (setup.next_ioctl_time64 == nullptr)
         setup.next_ioctl_time64 = setup.next_ioctl;
-    char error[sim_error_size];
-    if (!sim_rules_from_environment(&setup.rules, error))
+    char error[message_size];
+    if (!rules_from_environment(&setup.rules, error))
         fail(error);
-    const char *log = getenv("BOARD_SIM_LOG");
+    const char *log = getenv(log_variable);
     snprintf(setup.log, sizeof setup.log, "%s", log != nullptr ? log : "");
 }
 
@@ -76,34 +102,17 @@ void write_log(const char *line) {
     const bool written = fd >= 0 && write(fd, line, length) == static_cast<ssize_t>(length);
     const int write_errno = errno;
     if (fd >= 0 && close(fd) != 0 && written) {
-        char error[sim_error_size];
+        char error[message_size];
         snprintf(error, sizeof error, "cannot write the request log %s: %s", setup.log,
                  strerror(errno));
         fail(error);
     }
     if (!written) {
-        char error[sim_error_size];
+        char error[message_size];
         snprintf(error, sizeof error, "cannot write the request log %s: %s", setup.log,
                  fd >= 0 && write_errno == 0 ? "short write" : strerror(write_errno));
         fail(error);
     }
-}
-
-void append(char *line, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
-
-void append(char *line, size_t size, const char *format, ...) {
-    const size_t used = strlen(line);
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(line + used, size - used, format, arguments);
-    va_end(arguments);
-}
-
-void append_hex(char *line, size_t size, const char *label, const void *data, size_t length) {
-    append(line, size, " %s=", label);
-    const auto *bytes = static_cast<const u8 *>(data);
-    for (size_t i = 0; i < length; ++i)
-        append(line, size, "%02x", bytes[i]);
 }
 
 // Copies as the kernel would, failing on an address the caller cannot read or
@@ -139,19 +148,18 @@ void system_clock(u8 clock[BOARD_CLOCK_FIELDS]) {
 }
 
 // Serves one request of the board's on the state kept in the state file,
-// writing the log line's record and result fields as it goes.
-board_outcome drive(const board_kind *kind, void *caller_record, char *line, size_t line_size) {
+// filling in the log entry's record and result as it goes.
+board_outcome drive(const board_kind *kind, void *caller_record, board_log_entry &entry) {
     u8 record[BOARD_RECORD_MAX] = {};
     u8 received[BOARD_RECORD_MAX] = {};
     const size_t size = kind->record_size;
     if (!copy_checked(record, caller_record, size, false))
         return {-1, BOARD_EFAULT, false, false};
     memcpy(received, record, size);
-    append_hex(line, line_size, "in", received, size);
 
     board_session session;
     board_state state;
-    char error[sim_error_size];
+    char error[message_size];
     char path[4096];
     if (!board_state_path(path, sizeof path, board_sim_launcher, error) ||
         !board_session_begin(&session, path, error) || !board_session_load(&session, &state, error))
@@ -161,14 +169,16 @@ board_outcome drive(const board_kind *kind, void *caller_record, char *line, siz
     board_outcome outcome = board_step(kind, record, &state, &setup.rules, clock_now);
     if (memcmp(record, received, size) != 0 && !copy_checked(caller_record, record, size, true))
         outcome.result = -1, outcome.error = BOARD_EFAULT;
-    append_hex(line, line_size, "out", record, size);
-    if (outcome.halts)
-        append(line, line_size, " result=halt\n");
-    else
-        append(line, line_size, " result=%d errno=%d\n", outcome.result,
-               outcome.result == -1 ? outcome.error : 0);
+    entry.in = received;
+    entry.out = record;
+    entry.record_size = static_cast<u32>(size);
+    entry.halts = outcome.halts;
+    entry.result = outcome.result;
+    entry.error = outcome.error;
     // Logged before the state is kept, so the state never counts a request
     // that the log lacks.
+    char line[BOARD_LOG_LINE_MAX];
+    board_log_format(&entry, line, sizeof line);
     write_log(line);
     if (outcome.changed && !board_session_save(&session, &state, error))
         fail(error);
@@ -203,16 +213,24 @@ int board_ioctl(ioctl_function next, int fd, unsigned long request, void *argume
         return next(fd, request, argument);
     }
 
-    char line[1024];
-    snprintf(line, sizeof line, "ioctl fd=%d request=0x%x", fd, number);
-    append_hex(line, sizeof line, "ifreq", &copy, sizeof copy);
-    append(line, sizeof line, " data=%p", copy.ifr_data);
+    board_log_entry entry = {};
+    entry.fd = fd;
+    entry.pid = getpid();
+    entry.uid = getuid();
+    entry.request = number;
+    entry.ifreq = reinterpret_cast<const u8 *>(&copy);
+    entry.ifreq_size = sizeof copy;
+    entry.data = reinterpret_cast<uintptr_t>(copy.ifr_data);
     const board_kind *kind = board_kind_by_number(number);
     board_outcome outcome = {-1, BOARD_EOPNOTSUPP, false, false};
-    if (kind != nullptr) {
-        outcome = drive(kind, copy.ifr_data, line, sizeof line);
-    } else {
-        append(line, sizeof line, " result=-1 errno=%d\n", outcome.error);
+    if (kind != nullptr)
+        outcome = drive(kind, copy.ifr_data, entry);
+    if (entry.record_size == 0) {
+        // Not served: no such request, or a record the driver cannot read.
+        entry.result = outcome.result;
+        entry.error = outcome.error;
+        char line[BOARD_LOG_LINE_MAX];
+        board_log_format(&entry, line, sizeof line);
         write_log(line);
     }
     // As libc does, errno changes only when the call fails.

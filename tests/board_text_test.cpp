@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // The model's parsers of the boards' text controls, which board-sim and the
 // emulated board's kernel driver both call: what they take and what they refuse.
-#include "board_model.h"
+#include "board_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The board-tools authors
-#include "board_vm.h"
+#include "emulated_board.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The board-tools authors
-#include "board_state.h"
+#include "state_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -39,11 +39,11 @@ const char *key_range(const char *name) {
 // Applies one NUL-terminated "key=value"; marks the key in `seen`, when given,
 // so a loader can tell a file that lacks one.
 bool set_from(board_state *state, char *text, char *error, bool *seen = nullptr) {
-    char quoted[sim_error_size / 4];
+    char quoted[message_size / 4];
     char *equals = strchr(text, '=');
     if (equals == nullptr) {
-        sim_quote(quoted, sizeof quoted, text);
-        snprintf(error, sim_error_size, "'%s' is not KEY=VALUE", quoted);
+        quote_text(quoted, sizeof quoted, text);
+        snprintf(error, message_size, "'%s' is not KEY=VALUE", quoted);
         return false;
     }
     *equals = '\0';
@@ -55,16 +55,16 @@ bool set_from(board_state *state, char *text, char *error, bool *seen = nullptr)
                 seen[index] = true;
         return true;
     case BOARD_PARSE_CLOCK_NOT_SYSTEM:
-        snprintf(error, sim_error_size, "clock takes only the value 'system'");
+        snprintf(error, message_size, "clock takes only the value 'system'");
         return false;
     case BOARD_PARSE_OUT_OF_RANGE:
-        sim_quote(quoted, sizeof quoted, value_text);
-        snprintf(error, sim_error_size, "%s must be a number from %s, not '%s'", text,
+        quote_text(quoted, sizeof quoted, value_text);
+        snprintf(error, message_size, "%s must be a number from %s, not '%s'", text,
                  key_range(text), quoted);
         return false;
     default:
-        sim_quote(quoted, sizeof quoted, text);
-        snprintf(error, sim_error_size, "unknown key '%s'", quoted);
+        quote_text(quoted, sizeof quoted, text);
+        snprintf(error, message_size, "unknown key '%s'", quoted);
         return false;
     }
 }
@@ -140,7 +140,7 @@ bool follow_links(const char *path, char *out, size_t size, char *error) {
         char target[4096];
         const ssize_t length = readlink(out, target, sizeof target - 1);
         if (length < 0) {
-            snprintf(error, sim_error_size, "cannot follow the link %s: %s", out, strerror(errno));
+            snprintf(error, message_size, "cannot follow the link %s: %s", out, strerror(errno));
             return false;
         }
         target[length] = '\0';
@@ -151,13 +151,13 @@ bool follow_links(const char *path, char *out, size_t size, char *error) {
             slash[1] = '\0';
             const size_t used = strlen(out);
             if (used + static_cast<size_t>(length) >= size) {
-                snprintf(error, sim_error_size, "the link %s names too long a path", path);
+                snprintf(error, message_size, "the link %s names too long a path", path);
                 return false;
             }
             memcpy(out + used, target, static_cast<size_t>(length) + 1);
         }
     }
-    snprintf(error, sim_error_size, "cannot follow the link %s: %s", path, strerror(ELOOP));
+    snprintf(error, message_size, "cannot follow the link %s: %s", path, strerror(ELOOP));
     return false;
 }
 
@@ -191,13 +191,54 @@ bool is_state_file(int fd) {
 bool board_state_set(board_state *state, const char *assignment, char *error) {
     char text[256];
     if (strlen(assignment) >= sizeof text) {
-        char quoted[sim_error_size / 4];
-        sim_quote(quoted, sizeof quoted, assignment);
-        snprintf(error, sim_error_size, "'%s' is too long", quoted);
+        char quoted[message_size / 4];
+        quote_text(quoted, sizeof quoted, assignment);
+        snprintf(error, message_size, "'%s' is too long", quoted);
         return false;
     }
     snprintf(text, sizeof text, "%s", assignment);
     return set_from(state, text, error);
+}
+
+bool board_state_read(board_state *state, char *text, size_t length, const char *source,
+                      char *error) {
+    board_state_defaults(state);
+    bool seen[BOARD_STATE_KEY_COUNT] = {};
+    int line_number = 0;
+    for (size_t start = 0; start < length;) {
+        char *line = text + start;
+        char *newline = static_cast<char *>(memchr(line, '\n', length - start));
+        ++line_number;
+        if (newline == nullptr) {
+            snprintf(error, message_size, "%s: line %d: not ended (file cut short?)", source,
+                     line_number);
+            return false;
+        }
+        start = static_cast<size_t>(newline - text) + 1;
+        if (memchr(line, '\0', static_cast<size_t>(newline - line)) != nullptr) {
+            snprintf(error, message_size, "%s: line %d: holds a NUL byte", source, line_number);
+            return false;
+        }
+        // A file edited on another system may end its lines with CR LF.
+        if (newline > line && newline[-1] == '\r')
+            --newline;
+        *newline = '\0';
+        if (line[0] == '\0' || line[0] == '#')
+            continue;
+        char message[message_size];
+        if (!set_from(state, line, message, seen)) {
+            snprintf(error, message_size, "%s: line %d: %s", source, line_number, message);
+            return false;
+        }
+    }
+    for (size_t key = 0; key < BOARD_STATE_KEY_COUNT; ++key) {
+        if (!seen[key]) {
+            snprintf(error, message_size, "%s: no value for %s (file cut short?)", source,
+                     board_state_keys[key].name);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool board_state_path(char *path, size_t size, const board_launcher &launcher, char *error) {
@@ -213,7 +254,7 @@ bool board_state_path(char *path, size_t size, const board_launcher &launcher, c
     else if (home != nullptr && home[0] == '/')
         snprintf(path, size, "%s/.local/state/%s/state", home, launcher.name);
     else {
-        snprintf(error, sim_error_size, "no state file: set %s, XDG_STATE_HOME or HOME",
+        snprintf(error, message_size, "no state file: set %s, XDG_STATE_HOME or HOME",
                  launcher.state_variable);
         return false;
     }
@@ -226,7 +267,7 @@ bool board_session_begin(board_session *session, const char *path, char *error) 
         return false;
     struct stat status;
     if (stat(session->path, &status) == 0 && !S_ISREG(status.st_mode)) {
-        snprintf(error, sim_error_size, "%s is %s, not a state file; it is left as it is",
+        snprintf(error, message_size, "%s is %s, not a state file; it is left as it is",
                  session->path, file_type(status.st_mode));
         return false;
     }
@@ -236,7 +277,7 @@ bool board_session_begin(board_session *session, const char *path, char *error) 
     if (slash != nullptr && slash != folder) {
         *slash = '\0';
         if (!make_folder(folder)) {
-            snprintf(error, sim_error_size, "cannot make the folder %s for the state file: %s",
+            snprintf(error, message_size, "cannot make the folder %s for the state file: %s",
                      folder, strerror(errno));
             return false;
         }
@@ -247,13 +288,13 @@ bool board_session_begin(board_session *session, const char *path, char *error) 
     snprintf(lock_path, sizeof lock_path, "%s.lock", session->path);
     session->lock_fd = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (session->lock_fd < 0) {
-        snprintf(error, sim_error_size, "cannot lock the state file %s: %s", session->path,
+        snprintf(error, message_size, "cannot lock the state file %s: %s", session->path,
                  strerror(errno));
         return false;
     }
     while (flock(session->lock_fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            snprintf(error, sim_error_size, "cannot lock the state file %s: %s", session->path,
+            snprintf(error, message_size, "cannot lock the state file %s: %s", session->path,
                      strerror(errno));
             close(session->lock_fd);
             session->lock_fd = -1;
@@ -269,7 +310,7 @@ bool board_session_load(board_session *session, board_state *state, char *error)
     if (fd < 0) {
         if (errno == ENOENT)
             return true;
-        snprintf(error, sim_error_size, "cannot read the state file %s: %s", session->path,
+        snprintf(error, message_size, "cannot read the state file %s: %s", session->path,
                  strerror(errno));
         return false;
     }
@@ -280,59 +321,22 @@ bool board_session_load(board_session *session, board_state *state, char *error)
     close(fd);
     if (!whole) {
         if (read_errno == 0)
-            snprintf(error, sim_error_size,
+            snprintf(error, message_size,
                      "%s is larger than %zu bytes: not a state file; it is left as it is",
                      session->path, state_file_limit);
         else
-            snprintf(error, sim_error_size, "cannot read the state file %s: %s", session->path,
+            snprintf(error, message_size, "cannot read the state file %s: %s", session->path,
                      strerror(read_errno));
         return false;
     }
     if (length > 0 && !begins_with_header(text, length)) {
-        snprintf(error, sim_error_size,
+        snprintf(error, message_size,
                  "%s is not a state file (its first line is not '# board-sim state'); it is "
                  "left as it is",
                  session->path);
         return false;
     }
-    text[length] = '\0';
-    bool seen[BOARD_STATE_KEY_COUNT] = {};
-    int line_number = 0;
-    for (size_t start = 0; start < length;) {
-        char *line = text + start;
-        char *newline = static_cast<char *>(memchr(line, '\n', length - start));
-        ++line_number;
-        if (newline == nullptr) {
-            snprintf(error, sim_error_size, "%s: line %d: not ended (file cut short?)",
-                     session->path, line_number);
-            return false;
-        }
-        start = static_cast<size_t>(newline - text) + 1;
-        if (memchr(line, '\0', static_cast<size_t>(newline - line)) != nullptr) {
-            snprintf(error, sim_error_size, "%s: line %d: holds a NUL byte", session->path,
-                     line_number);
-            return false;
-        }
-        // A file edited on another system may end its lines with CR LF.
-        if (newline > line && newline[-1] == '\r')
-            --newline;
-        *newline = '\0';
-        if (line[0] == '\0' || line[0] == '#')
-            continue;
-        char message[sim_error_size];
-        if (!set_from(state, line, message, seen)) {
-            snprintf(error, sim_error_size, "%s: line %d: %s", session->path, line_number, message);
-            return false;
-        }
-    }
-    for (size_t key = 0; key < BOARD_STATE_KEY_COUNT; ++key) {
-        if (!seen[key]) {
-            snprintf(error, sim_error_size, "%s: no value for %s (file cut short?)", session->path,
-                     board_state_keys[key].name);
-            return false;
-        }
-    }
-    return true;
+    return board_state_read(state, text, length, session->path, error);
 }
 
 bool board_session_save(board_session *session, const board_state *state, char *error) {
@@ -347,7 +351,7 @@ bool board_session_save(board_session *session, const board_state *state, char *
             fstat(old_fd, &old_status) == 0 && S_ISREG(old_status.st_mode) && is_state_file(old_fd);
         close(old_fd);
         if (!ours) {
-            snprintf(error, sim_error_size,
+            snprintf(error, message_size,
                      "%s is not a state file (its first line is not '# board-sim state'); it is "
                      "left as it is",
                      session->path);
@@ -356,7 +360,7 @@ bool board_session_save(board_session *session, const board_state *state, char *
         mode = old_status.st_mode & 07777;
         keep_owner = old_status.st_uid != geteuid() || old_status.st_gid != getegid();
     } else if (errno != ENOENT) {
-        snprintf(error, sim_error_size, "cannot replace the state file %s: %s", session->path,
+        snprintf(error, message_size, "cannot replace the state file %s: %s", session->path,
                  strerror(errno));
         return false;
     }
@@ -367,7 +371,7 @@ bool board_session_save(board_session *session, const board_state *state, char *
     // Written beside the file and renamed over it, so no reader sees half a state.
     const int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        snprintf(error, sim_error_size, "cannot write the state file %s: %s", session->path,
+        snprintf(error, message_size, "cannot write the state file %s: %s", session->path,
                  strerror(errno));
         return false;
     }
@@ -384,12 +388,12 @@ bool board_session_save(board_session *session, const board_state *state, char *
         failed_errno = errno;
     }
     if (failed != nullptr) {
-        snprintf(error, sim_error_size, "%s %s: %s", failed, session->path, strerror(failed_errno));
+        snprintf(error, message_size, "%s %s: %s", failed, session->path, strerror(failed_errno));
         unlink(temporary);
         return false;
     }
     if (rename(temporary, session->path) != 0) {
-        snprintf(error, sim_error_size, "cannot replace the state file %s: %s", session->path,
+        snprintf(error, message_size, "cannot replace the state file %s: %s", session->path,
                  strerror(errno));
         unlink(temporary);
         return false;

@@ -9,8 +9,8 @@
 set -euo pipefail
 
 output=$1 source=$2 jobs=$3 werror=${4:-OFF}
-here=$source/boards/vm
-cache=$(bash "$here/build-kernel.sh" "$here/kernel.config" "$jobs")
+guest=$source/boards/vm/guest
+cache=$(bash "$source/boards/vm/image/build-kernel.sh" "$guest/kernel.config" "$jobs")
 tree=$cache/linux-source-6.1
 mkdir -p "$output/module"
 for part in zImage versatile-pb.dtb gen_init_cpio; do
@@ -19,8 +19,7 @@ done
 
 # The module is built from copies in the build tree, so the source tree
 # stays clean; the model is the one board-sim compiles.
-for part in "$here/egiga0_driver.c" "$here/Kbuild" "$source/boards/model/board_model.c" \
-            "$source/boards/model/board_model.h"; do
+for part in "$guest/egiga0_driver.c" "$guest/Kbuild" "$source"/boards/model/board_*.[ch]; do
     cmp -s "$part" "$output/module/${part##*/}" || cp "$part" "$output/module/"
 done
 extra=()
@@ -32,4 +31,4 @@ mv "$output/egiga0_board.ko.new" "$output/egiga0_board.ko"
 
 flags=(-static -O2 -Wall -Wextra -Wpedantic)
 [[ $werror == ON ]] && flags+=(-Werror)
-arm-linux-gnueabi-gcc "${flags[@]}" -o "$output/board-agent" "$here/board_agent.c"
+arm-linux-gnueabi-gcc "${flags[@]}" -o "$output/board-agent" "$guest/board_agent.c"

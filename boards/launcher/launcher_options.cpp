@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
+#include "launcher_options.h"
+
+#include "launcher.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+
+std::string option_spelling(const option_row &row) {
+    return std::string("--") + row.name;
+}
+
+command_line parse_command_line(int argc, char **argv, std::span<const option_row> own_rows) {
+    std::vector<const option_row *> rows;
+    for (const option_row &row : common_option_rows)
+        rows.push_back(&row);
+    for (const option_row &row : own_rows)
+        rows.push_back(&row);
+    // getopt_long hands back the row's place in this table.
+    std::vector<option> long_options;
+    std::string short_options = "+";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        long_options.push_back({rows[i]->name,
+                                rows[i]->takes_value ? required_argument : no_argument, nullptr,
+                                static_cast<int>(256 + i)});
+        if (rows[i]->short_name != 0) {
+            short_options += rows[i]->short_name;
+            if (rows[i]->takes_value)
+                short_options += ':';
+        }
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+
+    command_line line;
+    opterr = 0;
+    optind = 1;
+    for (int c; (c = getopt_long(argc, argv, short_options.c_str(), long_options.data(),
+                                 nullptr)) != -1;) {
+        const option_row *row = nullptr;
+        if (c >= 256)
+            row = rows[static_cast<size_t>(c - 256)];
+        for (size_t i = 0; row == nullptr && i < rows.size(); ++i)
+            if (c != '?' && c != ':' && rows[i]->short_name == c)
+                row = rows[i];
+        if (row == nullptr) {
+            if (optopt >= 256 ||
+                (optopt != 0 && strchr(short_options.c_str() + 1, optopt) != nullptr))
+                die(std::string("option '") + argv[optind - 1] + "' needs a value (see --help)");
+            die(std::string("unknown option '") + argv[optind - 1] + "' (see --help)");
+        }
+        if (row->takes_value && optarg[0] == '\0')
+            die("option '" + option_spelling(*row) + "' needs a value, not an empty one");
+        if (row->id == option_help)
+            print_and_exit(running_launcher().help, "help");
+        if (row->id == option_version)
+            print_and_exit(running_launcher().version, "version");
+        if (row->scope == option_scope::run && line.first_run_option == nullptr)
+            line.first_run_option = row;
+        line.options.push_back({row, row->takes_value ? optarg : ""});
+    }
+    line.tool_word = optind;
+    line.has_tool = optind < argc;
+    return line;
+}
+
+void check_rules(const std::string &list, board_rule_action action, const std::string &source) {
+    board_rules rules{};
+    char error[message_size];
+    if (!rules_parse_list(&rules, action, list.c_str(), error))
+        die(source + ": " + error);
+}
+
+board_settings read_settings(const command_line &line) {
+    board_settings settings;
+    for (const given_option &given : line.options) {
+        const std::string &value = given.value;
+        switch (given.row->id) {
+        case option_state:
+            settings.state_given = true;
+            settings.state = value;
+            break;
+        case option_set:
+            settings.sets.push_back(value);
+            break;
+        case option_reset:
+            settings.reset = true;
+            break;
+        case option_show:
+            settings.show = true;
+            break;
+        case option_refuse:
+            add_list(settings.refuse, value);
+            break;
+        case option_result:
+            add_list(settings.result, value);
+            break;
+        case option_reply:
+            add_list(settings.reply, value);
+            break;
+        case option_stop:
+            settings.stop = value;
+            break;
+        case option_log:
+            settings.log = value;
+            break;
+        default:
+            break;
+        }
+    }
+    // A value that cannot be set is reported before anything else is looked at.
+    char error[message_size];
+    for (const std::string &assignment : settings.sets) {
+        board_state scratch;
+        board_state_defaults(&scratch);
+        if (!board_state_set(&scratch, assignment.c_str(), error)) {
+            char quoted[message_size / 4];
+            quote_text(quoted, sizeof quoted, assignment.c_str());
+            die(std::string("--set ") + quoted + ": " + error);
+        }
+    }
+    check_rules(settings.refuse, BOARD_RULE_REFUSE, "--refuse");
+    check_rules(settings.result, BOARD_RULE_RESULT, "--result");
+    check_rules(settings.reply, BOARD_RULE_REPLY, "--reply");
+    board_rules rules{};
+    if (!settings.stop.empty() && !rules_parse_stop(&rules, settings.stop.c_str(), error))
+        die(std::string("--stop: ") + error);
+    return settings;
+}
+
+std::string state_file_path(const board_settings &settings, const board_launcher &launcher) {
+    if (settings.state_given)
+        return absolute(settings.state);
+    char path[4096];
+    char error[message_size];
+    if (!board_state_path(path, sizeof path, launcher, error))
+        die(error);
+    return absolute(path);
+}
+
+void open_state(state_in_use &in_use, const std::string &path, const board_settings &settings) {
+    char error[message_size];
+    if (!board_session_begin(&in_use.session, path.c_str(), error))
+        die(error);
+    if (settings.reset)
+        board_state_defaults(&in_use.state);
+    else if (!board_session_load(&in_use.session, &in_use.state, error))
+        die(error);
+    for (const std::string &assignment : settings.sets)
+        if (!board_state_set(&in_use.state, assignment.c_str(), error))
+            die(error);
+    in_use.changed = settings.reset || !settings.sets.empty();
+}
+
+void keep_state(state_in_use &in_use, const board_state &state) {
+    char error[message_size];
+    if (!board_session_save(&in_use.session, &state, error))
+        die(error);
+}
+
+void show_state(const board_state &state) {
+    char text[BOARD_STATE_TEXT_MAX];
+    board_state_format(&state, text, sizeof text);
+    fputs(text, stdout);
+    if (fflush(stdout) != 0)
+        die(std::string("cannot write the state: ") + strerror(errno));
+}
