@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::string option_spelling(const option_row &row) {
     return std::string("--") + row.name;
@@ -166,4 +169,17 @@ void show_state(const board_state &state) {
     fputs(text, stdout);
     if (fflush(stdout) != 0)
         die(std::string("cannot write the state: ") + strerror(errno));
+}
+
+// The request log must take lines before the tool runs, so that no request
+// goes unlogged: a regular file, made if it is missing.
+void check_log(const std::string &log) {
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        die("cannot open the request log " + log + ": " + strerror(errno));
+    struct stat status;
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    close(fd);
+    if (!regular)
+        die("cannot log to " + log + ": not a regular file");
 }

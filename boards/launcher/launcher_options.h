@@ -97,6 +97,10 @@ std::string option_spelling(const option_row &row);
 // Checks a comma-separated rule list, naming where it came from in a message.
 void check_rules(const std::string &list, board_rule_action action, const std::string &source);
 
+// The request log must take lines before the run, so that no request goes
+// unlogged: a regular file, made if it is missing.
+void check_log(const std::string &log);
+
 // The board's state for this run, under the state file's lock: loaded, or
 // the defaults after --reset, with every --set applied.
 struct state_in_use {

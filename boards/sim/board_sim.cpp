@@ -181,19 +181,6 @@ std::string joined_rules(const char *variable, board_rule_action action, const c
     return list;
 }
 
-// The request log must take lines before the tool runs, so that no request
-// goes unlogged: a regular file, made if it is missing.
-void check_log(const std::string &log) {
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        die("cannot open the request log " + log + ": " + strerror(errno));
-    struct stat status;
-    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    close(fd);
-    if (!regular)
-        die("cannot log to " + log + ": not a regular file");
-}
-
 // What is run: the tool, or the emulator that runs it.
 struct launch {
     std::string program;

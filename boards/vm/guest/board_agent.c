@@ -1,42 +1,44 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// SPDX-FileCopyrightText: 2026 The board-tools authors
+/* SPDX-FileCopyrightText: 2026 The board-tools authors */
 /*
- * The emulated board's agent: serves runs that board-vm sends over a serial
- * port. For each run it sets the egiga0 driver's controls, runs the tool with
- * its output captured, and sends back the output, the exit status, the
- * driver's request log and the board's state.
- *
- * Messages both ways are fields "NAME LENGTH\n" followed by LENGTH bytes; a
- * field named "end" closes a message.
+ * The emulated board's agent: serves the runs that board-vm sends over the
+ * board's second serial port (the channel, board_channel.h). For each run it
+ * sets the egiga0 driver's controls, starts the program (a tool, or the
+ * shell) in a PID namespace of its own, passes its standard streams through
+ * as they come, and once it has ended sends its status, the driver's request
+ * log and the board's state. Nothing of a run outlives it: when the program
+ * ends, the namespace ends with every process it holds.
  *
  * usage: board-agent CHANNEL
  */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-#include <grp.h>
-#include <sys/time.h>
+
+#include "board_channel.h"
 
 #define CONTROLS "/sys/kernel/debug/egiga0/"
 #define MODULE_PATH "/lib/modules/egiga0_board.ko"
 #define MODULE_NAME "egiga0_board"
-#define MAX_ARGS 64
-#define MAX_SETS 64
-#define UNPRIVILEGED_ID 1000
-#define RUN_SECONDS 60
+#define USER_ID 1000
+#define CHUNK 4096
 
-static int channel = -1;
-
+/* A growing run of bytes, always NUL-terminated. */
 struct buffer {
 	char *data;
 	size_t length;
@@ -46,12 +48,12 @@ struct buffer {
 static void append(struct buffer *b, const void *data, size_t length)
 {
 	if (b->length + length + 1 > b->size) {
-		size_t size = b->size ? b->size : 4096;
+		size_t size = b->size ? b->size : CHUNK;
 
 		while (b->length + length + 1 > size)
 			size *= 2;
 		b->data = realloc(b->data, size);
-		if (b->data == NULL)
+		if (!b->data)
 			abort();
 		b->size = size;
 	}
@@ -63,28 +65,23 @@ static void append(struct buffer *b, const void *data, size_t length)
 static void clear(struct buffer *b)
 {
 	b->length = 0;
-	if (b->data)
-		b->data[0] = '\0';
+	append(b, "", 0);
 }
 
-static int read_exact(int fd, void *data, size_t length)
+static void drop_front(struct buffer *b, size_t length)
 {
-	char *at = data;
-
-	while (length > 0) {
-		ssize_t got = read(fd, at, length);
-
-		if (got < 0 && errno == EINTR)
-			continue;
-		if (got <= 0)
-			return -1;
-		at += got;
-		length -= (size_t)got;
-	}
-	return 0;
+	memmove(b->data, b->data + length, b->length - length + 1);
+	b->length -= length;
 }
 
-static int write_all(int fd, const void *data, size_t length)
+/* The channel: a serial port, read through a field reader. */
+struct channel {
+	int fd;
+	struct channel_reader reader;
+	struct buffer value;
+};
+
+static void write_all(int fd, const void *data, size_t length)
 {
 	const char *at = data;
 
@@ -93,77 +90,86 @@ static int write_all(int fd, const void *data, size_t length)
 
 		if (put < 0 && errno == EINTR)
 			continue;
+		/* board-vm is gone: nothing is left to serve */
 		if (put <= 0)
-			return -1;
+			_exit(1);
 		at += put;
 		length -= (size_t)put;
 	}
-	return 0;
 }
 
-static void send_field(const char *name, const void *data, size_t length)
+static void send_field(struct channel *channel, enum channel_field field,
+		       const void *data, size_t length)
 {
-	char head[64];
-	int used = snprintf(head, sizeof head, "%s %zu\n", name, length);
+	char head[CHANNEL_HEAD_MAX];
 
-	if (write_all(channel, head, (size_t)used) != 0 ||
-	    write_all(channel, data, length) != 0)
-		_exit(1);
+	write_all(channel->fd, head,
+		  channel_head(head, sizeof(head), field, length));
+	write_all(channel->fd, data, length);
 }
 
-static void send_text(const char *name, const char *text)
+static void send_text(struct channel *channel, enum channel_field field,
+		      const char *text)
 {
-	send_field(name, text, strlen(text));
+	send_field(channel, field, text, strlen(text));
 }
 
-/* Reads one field; its bytes go into `value`. 0 at the end of the channel. */
-static int read_field(char *name, size_t name_size, struct buffer *value)
+/*
+ * Feeds the reader from the channel until a field is whole; its value is in
+ * channel->value until the caller clears it. Returns false when the channel
+ * is lost. With `wait` false, it returns true and CHANNEL_FIELD_COUNT when
+ * no byte is waiting.
+ */
+static bool next_field(struct channel *channel, bool wait,
+		       enum channel_field *field)
 {
-	size_t used = 0;
-	char c;
-	char *space;
-	unsigned long length;
+	static char pending[CHUNK];
+	static size_t start, end;
+	struct channel_event event;
 
 	for (;;) {
-		if (read_exact(channel, &c, 1) != 0)
-			return 0;
-		if (c == '\n')
-			break;
-		if (used + 1 < name_size)
-			name[used++] = c;
-	}
-	name[used] = '\0';
-	space = strchr(name, ' ');
-	if (space == NULL)
-		return -1;
-	*space = '\0';
-	length = strtoul(space + 1, NULL, 10);
-	clear(value);
-	while (length > 0) {
-		char chunk[4096];
-		size_t part = length < sizeof chunk ? length : sizeof chunk;
+		start += channel_take(&channel->reader, pending + start,
+				      end - start, &event);
+		if (event.kind == CHANNEL_BAD)
+			return false;
+		if (event.kind == CHANNEL_PIECE) {
+			append(&channel->value, event.piece, event.length);
+			continue;
+		}
+		if (event.kind == CHANNEL_FIELD_END) {
+			*field = event.field;
+			return true;
+		}
+		if (!wait) {
+			struct pollfd ready = { channel->fd, POLLIN, 0 };
 
-		if (read_exact(channel, chunk, part) != 0)
-			return 0;
-		append(value, chunk, part);
-		length -= part;
+			if (poll(&ready, 1, 0) <= 0) {
+				*field = CHANNEL_FIELD_COUNT;
+				return true;
+			}
+		}
+		ssize_t got = read(channel->fd, pending, sizeof(pending));
+
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got <= 0)
+			return false;
+		start = 0;
+		end = (size_t)got;
 	}
-	if (value->data == NULL)
-		append(value, "", 0);
-	return 1;
 }
 
-static int write_control(const char *name, const char *text)
+static int write_control(const char *name, const char *text, size_t length)
 {
 	char path[128];
-	int fd;
 	int error = 0;
+	int fd;
 
-	snprintf(path, sizeof path, CONTROLS "%s", name);
+	snprintf(path, sizeof(path), CONTROLS "%s", name);
 	fd = open(path, O_WRONLY | O_CLOEXEC);
 	if (fd < 0)
 		return errno;
-	if (write(fd, text, strlen(text)) < 0)
+	if (write(fd, text, length) < 0)
 		error = errno;
 	close(fd);
 	return error;
@@ -171,23 +177,22 @@ static int write_control(const char *name, const char *text)
 
 static void read_control(const char *name, struct buffer *text)
 {
+	char chunk[CHUNK];
 	char path[128];
-	char chunk[4096];
 	ssize_t got;
 	int fd;
 
 	clear(text);
-	append(text, "", 0);
-	snprintf(path, sizeof path, CONTROLS "%s", name);
+	snprintf(path, sizeof(path), CONTROLS "%s", name);
 	fd = open(path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return;
-	while ((got = read(fd, chunk, sizeof chunk)) > 0)
+	while ((got = read(fd, chunk, sizeof(chunk))) > 0)
 		append(text, chunk, (size_t)got);
 	close(fd);
 }
 
-static int load_module(void)
+static int load_driver(void)
 {
 	int fd = open(MODULE_PATH, O_RDONLY | O_CLOEXEC);
 	int result;
@@ -199,20 +204,21 @@ static int load_module(void)
 	return result == 0 || errno == EEXIST ? 0 : errno;
 }
 
-static int unload_module(void)
+static int unload_driver(void)
 {
-	return syscall(SYS_delete_module, MODULE_NAME, O_NONBLOCK) == 0 ? 0 :
-									  errno;
+	if (syscall(SYS_delete_module, MODULE_NAME, O_NONBLOCK) == 0)
+		return 0;
+	return errno;
 }
 
-/* "SECONDS NANOSECONDS OFFSET": the host's time and its offset from UTC. */
+/* "SECONDS NANOSECONDS OFFSET": board-vm's clock and its offset from UTC. */
 static void set_clock(const char *text)
 {
+	struct timezone zone = { 0, 0 };
 	long long seconds = 0;
 	long nanoseconds = 0;
-	long offset = 0;
-	struct timezone zone = { 0, 0 };
 	struct timespec now;
+	long offset = 0;
 
 	if (sscanf(text, "%lld %ld %ld", &seconds, &nanoseconds, &offset) != 3)
 		return;
@@ -223,276 +229,621 @@ static void set_clock(const char *text)
 	clock_settime(CLOCK_REALTIME, &now);
 }
 
-struct run {
-	char *argv[MAX_ARGS + 1];
-	int argc;
-	struct buffer args[MAX_ARGS];
-	struct buffer state, sets[MAX_SETS], refuse, result, reply, stop;
-	int set_count;
-	int unprivileged;
-	int without_module;
-	/* the tool's standard output: captured, or "full" or "closed" */
-	char standard_output[16];
+enum stream_kind {
+	STREAM_PIPE,
+	STREAM_CLOSED,
+	STREAM_FULL,
+	STREAM_SAME,
+	STREAM_TERMINAL
 };
 
-static const char *find_tool(const char *name, char *path, size_t size)
+static enum stream_kind stream_kind_of(const char *word)
 {
-	static const char *const folders[] = { "/usr/sbin", "/bin" };
-	size_t i;
-
-	if (strchr(name, '/') != NULL)
-		return name;
-	for (i = 0; i < sizeof folders / sizeof folders[0]; i++) {
-		snprintf(path, size, "%s/%s", folders[i], name);
-		if (access(path, X_OK) == 0)
-			return path;
-	}
-	return name;
+	if (!strcmp(word, CHANNEL_STREAM_CLOSED))
+		return STREAM_CLOSED;
+	if (!strcmp(word, CHANNEL_STREAM_FULL))
+		return STREAM_FULL;
+	if (!strcmp(word, CHANNEL_STREAM_SAME))
+		return STREAM_SAME;
+	if (!strcmp(word, CHANNEL_STREAM_TERMINAL))
+		return STREAM_TERMINAL;
+	return STREAM_PIPE;
 }
 
-/* Runs the tool with its streams captured; returns its wait status. */
-static int run_tool(struct run *run, struct buffer *out, struct buffer *err)
+/* What a run asks for. */
+struct request {
+	struct buffer state;
+	struct buffer rules[3]; /* refuse, result, reply */
+	struct buffer stop;
+	struct buffer term;
+	struct buffer words; /* the command line, each word NUL-ended */
+	int word_count;
+	bool user;
+	bool without_driver;
+	enum stream_kind streams[3];
+	struct winsize window;
+	unsigned int time_limit;
+};
+
+static const char *const rule_controls[3] = { "refuse", "result", "reply" };
+
+static void request_clear(struct request *request)
 {
-	char path[512];
-	const char *program = find_tool(run->argv[0], path, sizeof path);
-	int out_pipe[2], err_pipe[2];
-	struct pollfd streams[2];
-	struct buffer *sinks[2] = { out, err };
-	time_t deadline = time(NULL) + RUN_SECONDS;
-	int open_streams = 2;
-	int status = 0;
-	pid_t child;
 	int i;
 
-	if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
-		return -1;
-	child = fork();
-	if (child < 0)
-		return -1;
-	if (child == 0) {
-		static char *const environment[] = {
-			"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/", NULL
-		};
-		int input = open("/dev/null", O_RDONLY);
-
-		dup2(input, STDIN_FILENO);
-		if (!strcmp(run->standard_output, "full"))
-			dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
-		else if (!strcmp(run->standard_output, "closed"))
-			close(STDOUT_FILENO);
-		else
-			dup2(out_pipe[1], STDOUT_FILENO);
-		dup2(err_pipe[1], STDERR_FILENO);
-		if (run->unprivileged &&
-		    (setgroups(0, NULL) != 0 || setgid(UNPRIVILEGED_ID) != 0 ||
-		     setuid(UNPRIVILEGED_ID) != 0)) {
-			perror("board-agent: cannot drop privileges");
-			_exit(126);
-		}
-		execve(program, run->argv, environment);
-		dprintf(STDERR_FILENO, "board-agent: cannot run %s: %s\n",
-			program, strerror(errno));
-		_exit(errno == ENOENT ? 127 : 126);
-	}
-	close(out_pipe[1]);
-	close(err_pipe[1]);
-	streams[0] = (struct pollfd){ out_pipe[0], POLLIN, 0 };
-	streams[1] = (struct pollfd){ err_pipe[0], POLLIN, 0 };
-	while (open_streams > 0 && time(NULL) < deadline) {
-		if (poll(streams, 2, 1000) < 0 && errno != EINTR)
-			break;
-		for (i = 0; i < 2; i++) {
-			char chunk[4096];
-			ssize_t got;
-
-			if (streams[i].fd < 0 || streams[i].revents == 0)
-				continue;
-			got = read(streams[i].fd, chunk, sizeof chunk);
-			if (got > 0) {
-				append(sinks[i], chunk, (size_t)got);
-			} else {
-				close(streams[i].fd);
-				streams[i].fd = -1;
-				--open_streams;
-			}
-		}
-	}
-	if (open_streams > 0)
-		kill(child, SIGKILL);
-	for (i = 0; i < 2; i++)
-		if (streams[i].fd >= 0)
-			close(streams[i].fd);
-	while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-		;
-	return status;
+	clear(&request->state);
+	for (i = 0; i < 3; i++)
+		clear(&request->rules[i]);
+	clear(&request->stop);
+	clear(&request->term);
+	clear(&request->words);
+	request->word_count = 0;
+	request->user = false;
+	request->without_driver = false;
+	for (i = 0; i < 3; i++)
+		request->streams[i] = STREAM_PIPE;
+	memset(&request->window, 0, sizeof(request->window));
+	request->time_limit = 0;
 }
 
-static int refuse_run(const char *what, int error)
+static void take_streams(struct request *request, const char *text)
+{
+	char words[3][16] = { "", "", "" };
+	int i;
+
+	if (sscanf(text, "%15s %15s %15s", words[0], words[1], words[2]) != 3)
+		return;
+	for (i = 0; i < 3; i++)
+		request->streams[i] = stream_kind_of(words[i]);
+}
+
+/* Reads a request up to its "run"; false when the channel is lost. */
+static bool read_request(struct channel *channel, struct request *request)
+{
+	enum channel_field field;
+	unsigned int rows, columns;
+	const char *value;
+
+	request_clear(request);
+	for (;; clear(&channel->value)) {
+		if (!next_field(channel, true, &field))
+			return false;
+		value = channel->value.data;
+		switch (field) {
+		case CHANNEL_CLOCK:
+			set_clock(value);
+			break;
+		case CHANNEL_STATE:
+			append(&request->state, value, channel->value.length);
+			break;
+		case CHANNEL_REFUSE:
+		case CHANNEL_RESULT:
+		case CHANNEL_REPLY:
+			append(&request->rules[field - CHANNEL_REFUSE], value,
+			       channel->value.length);
+			break;
+		case CHANNEL_STOP:
+			append(&request->stop, value, channel->value.length);
+			break;
+		case CHANNEL_USER:
+			request->user = !strcmp(value, "1");
+			break;
+		case CHANNEL_DRIVER:
+			request->without_driver = !strcmp(value, "off");
+			break;
+		case CHANNEL_STREAMS:
+			take_streams(request, value);
+			break;
+		case CHANNEL_WINDOW:
+			if (sscanf(value, "%u %u", &rows, &columns) == 2) {
+				request->window.ws_row = rows;
+				request->window.ws_col = columns;
+			}
+			break;
+		case CHANNEL_TERM:
+			append(&request->term, value, channel->value.length);
+			break;
+		case CHANNEL_TIME_LIMIT:
+			request->time_limit = strtoul(value, NULL, 10);
+			break;
+		case CHANNEL_ARG:
+			append(&request->words, value, strlen(value) + 1);
+			request->word_count++;
+			break;
+		case CHANNEL_RUN:
+			clear(&channel->value);
+			return true;
+		default:
+			break;
+		}
+	}
+}
+
+static int refuse_run(struct channel *channel, const char *what, int error)
 {
 	char text[256];
 
-	snprintf(text, sizeof text, "%s: %s", what, strerror(error));
-	send_text("error", text);
-	send_text("end", "");
+	snprintf(text, sizeof(text), "%s: %s", what, strerror(error));
+	send_text(channel, CHANNEL_REFUSED, text);
+	send_text(channel, CHANNEL_END, "");
 	return -1;
 }
 
-static int serve(struct run *run)
+/* The driver takes the run's state and rules, each control in one write. */
+static int set_controls(struct channel *channel, struct request *request)
 {
-	static struct buffer out, err, text, kept;
-	char status_text[64];
-	int status;
+	const char *stop = request->stop.length ? request->stop.data : "halt";
 	int error;
 	int i;
-	int halted;
 
-	/* Rules of an earlier run must not leak into this one. */
-	if ((error = write_control("state", run->state.data)) != 0)
-		return refuse_run("state", error);
-	for (i = 0; i < run->set_count; i++)
-		if ((error = write_control("state", run->sets[i].data)) != 0)
-			return refuse_run(run->sets[i].data, error);
-	if ((error = write_control("refuse", run->refuse.data)) != 0)
-		return refuse_run("--refuse", error);
-	if ((error = write_control("result", run->result.data)) != 0)
-		return refuse_run("--result", error);
-	if ((error = write_control("reply", run->reply.data)) != 0)
-		return refuse_run("--reply", error);
-	if ((error = write_control("stop", run->stop.length ? run->stop.data :
-							       "halt")) != 0)
-		return refuse_run("--stop", error);
-	write_control("log", "");
-	read_control("state", &kept);
-	send_field("before", kept.data, kept.length);
-	if (run->argc == 0) {
-		send_text("end", "");
-		return 0;
+	error = write_control("state", request->state.data,
+			      request->state.length);
+	if (error)
+		return refuse_run(channel, "the state", error);
+	for (i = 0; i < 3; i++) {
+		error = write_control(rule_controls[i], request->rules[i].data,
+				      request->rules[i].length);
+		if (error)
+			return refuse_run(channel, rule_controls[i], error);
 	}
-	/* Without the driver the board keeps the state it had. */
-	if (run->without_module && (error = unload_module()) != 0)
-		return refuse_run("unloading the driver", error);
-
-	clear(&out);
-	clear(&err);
-	append(&out, "", 0);
-	append(&err, "", 0);
-	status = run_tool(run, &out, &err);
-
-	if (run->without_module && (error = load_module()) != 0)
-		return refuse_run("loading the driver", error);
-	send_field("out", out.data, out.length);
-	send_field("err", err.data, err.length);
-	if (status < 0)
-		snprintf(status_text, sizeof status_text, "error %d", errno);
-	else if (WIFSIGNALED(status))
-		snprintf(status_text, sizeof status_text, "signal %d",
-			 WTERMSIG(status));
-	else
-		snprintf(status_text, sizeof status_text, "exit %d",
-			 WEXITSTATUS(status));
-	send_text("status", status_text);
-	if (run->without_module) {
-		if ((error = write_control("state", kept.data)) != 0)
-			return refuse_run("state", error);
-	}
-	read_control("state", &text);
-	send_field("state", text.data, text.length);
-	read_control("log", &text);
-	halted = strstr(text.data, " result=halt") != NULL;
-	send_field("log", text.data, text.length);
-	read_control("log_dropped", &text);
-	send_field("log_dropped", text.data, text.length);
-	send_text("halted", halted ? "1" : "0");
-	send_text("end", "");
-	if (halted) {
-		/* Every byte of the report is out before the board goes. */
-		tcdrain(channel);
-		write_control("halt_now", "1");
-		pause();
-	}
+	error = write_control("stop", stop, strlen(stop));
+	if (error)
+		return refuse_run(channel, "the stop mode", error);
+	write_control("log", "", 0);
 	return 0;
+}
+
+/* The run's ends of its streams, as the agent holds them. */
+struct run {
+	pid_t init;
+	bool terminal;
+	int input; /* to the program's standard input, or the terminal */
+	int output; /* from its standard output, or the terminal */
+	int errors; /* from its standard error */
+	int status; /* from the run's init: how the program ended */
+	struct buffer pending_input;
+	bool input_ended;
+	long long power_at; /* when board-vm said the power goes, in ms */
+	char ended[64]; /* the status text, once known */
+};
+
+/* How long a run whose power goes may still say how its program ended. */
+#define POWER_REPORT_MS 200
+
+static long long now_ms(void)
+{
+	struct timespec now;
+
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+/* What the run's init tells the agent, a letter and a number. */
+struct init_word {
+	char kind; /* 'e': exec failed with errno; 's': wait status */
+	int value;
+};
+
+static void run_program(struct request *request, int terminal, int pipes[3][2])
+{
+	static char *const shell_terminal[] = { "/bin/sh", "-l", NULL };
+	static char *const shell_script[] = { "/bin/sh", "-s", NULL };
+	const char *home = request->user ? "/home/user" : "/root";
+	char **argv = calloc(request->word_count + 1, sizeof(*argv));
+	char *word = request->words.data;
+	int i;
+
+	if (!argv)
+		_exit(126);
+	for (i = 0; i < request->word_count; i++) {
+		argv[i] = word;
+		word += strlen(word) + 1;
+	}
+	setsid();
+	if (request->streams[0] == STREAM_TERMINAL) {
+		int slave = open(ptsname(terminal), O_RDWR);
+
+		if (slave < 0)
+			_exit(126);
+		ioctl(slave, TIOCSCTTY, 0);
+		for (i = 0; i < 3; i++)
+			dup2(slave, i);
+	} else {
+		for (i = 0; i < 3; i++) {
+			enum stream_kind kind = request->streams[i];
+
+			if (kind == STREAM_CLOSED) {
+				close(i);
+			} else if (kind == STREAM_FULL) {
+				int full = open("/dev/full", O_WRONLY);
+
+				dup2(full, i);
+				close(full);
+			} else if (kind == STREAM_SAME)
+				dup2(pipes[1][1], i);
+			else
+				dup2(pipes[i][i ? 1 : 0], i);
+		}
+	}
+	if (request->user &&
+	    (setgroups(0, NULL) || setgid(USER_ID) || setuid(USER_ID)))
+		_exit(126);
+	/* the agent's own dispositions are not the program's */
+	signal(SIGPIPE, SIG_DFL);
+	clearenv();
+	setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+	setenv("HOME", home, 1);
+	setenv("SHELL", "/bin/sh", 1);
+	setenv("USER", request->user ? "user" : "root", 1);
+	setenv("LOGNAME", request->user ? "user" : "root", 1);
+	setenv("TERM", request->term.length ? request->term.data : "dumb", 1);
+	if (chdir(home) && chdir("/"))
+		_exit(126);
+	if (request->word_count)
+		execvp(argv[0], argv);
+	else if (request->streams[0] == STREAM_TERMINAL)
+		execv(shell_terminal[0], shell_terminal);
+	else
+		execv(shell_script[0], shell_script);
+}
+
+/*
+ * The run's init, PID 1 of the run's namespace: starts the program, reaps
+ * what the namespace leaves behind, and tells the agent how the program
+ * ended. When it returns, the kernel ends every process of the run.
+ */
+static void run_init(struct request *request, int terminal, int pipes[3][2],
+		     int told)
+{
+	struct init_word said = { 's', 0 };
+	int exec_error[2];
+	pid_t program;
+	int status;
+	int i;
+
+	if (pipe2(exec_error, O_CLOEXEC))
+		_exit(1);
+	program = fork();
+	if (program == 0) {
+		close(exec_error[0]);
+		run_program(request, terminal, pipes);
+		said.kind = 'e';
+		said.value = errno;
+		write_all(exec_error[1], &said, sizeof(said));
+		_exit(127);
+	}
+	close(exec_error[1]);
+	for (i = 0; i < 3; i++) {
+		if (pipes[i][0] >= 0)
+			close(pipes[i][0]);
+		if (pipes[i][1] >= 0)
+			close(pipes[i][1]);
+	}
+	if (terminal >= 0)
+		close(terminal);
+	if (read(exec_error[0], &said, sizeof(said)) == sizeof(said)) {
+		write_all(told, &said, sizeof(said));
+		_exit(0);
+	}
+	for (;;) {
+		pid_t ended = waitpid(-1, &status, 0);
+
+		if (ended < 0 && errno == EINTR)
+			continue;
+		if (ended < 0 || ended == program)
+			break;
+	}
+	said.value = status;
+	write_all(told, &said, sizeof(said));
+	_exit(0);
+}
+
+static int open_terminal(const struct winsize *window)
+{
+	int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+
+	if (master < 0)
+		return -1;
+	if (grantpt(master) || unlockpt(master)) {
+		close(master);
+		return -1;
+	}
+	if (window->ws_row && window->ws_col)
+		ioctl(master, TIOCSWINSZ, window);
+	return master;
+}
+
+/* Starts the run: its init in a new PID namespace, the program under it. */
+static int start_run(struct request *request, struct run *run)
+{
+	int pipes[3][2] = { { -1, -1 }, { -1, -1 }, { -1, -1 } };
+	int told[2];
+	int terminal = -1;
+	int i;
+
+	run->input = -1;
+	run->output = -1;
+	run->errors = -1;
+	run->terminal = request->streams[0] == STREAM_TERMINAL;
+	if (request->streams[0] == STREAM_TERMINAL) {
+		terminal = open_terminal(&request->window);
+		if (terminal < 0)
+			return errno;
+	} else {
+		for (i = 0; i < 3; i++)
+			if (request->streams[i] == STREAM_PIPE &&
+			    pipe2(pipes[i], O_CLOEXEC))
+				return errno;
+	}
+	if (pipe2(told, O_CLOEXEC))
+		return errno;
+	/* like fork(), but the child is PID 1 of a namespace of its own */
+	run->init = (pid_t)syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, NULL,
+				   NULL, NULL, NULL);
+	if (run->init < 0)
+		return errno;
+	if (run->init == 0) {
+		close(told[0]);
+		run_init(request, terminal, pipes, told[1]);
+	}
+	close(told[1]);
+	run->status = told[0];
+	if (terminal >= 0) {
+		run->input = terminal;
+		run->output = dup(terminal);
+		fcntl(run->output, F_SETFD, FD_CLOEXEC);
+	} else {
+		run->input = pipes[0][1];
+		run->output = pipes[1][0];
+		run->errors = pipes[2][0];
+		for (i = 0; i < 3; i++)
+			if (pipes[i][i ? 1 : 0] >= 0)
+				close(pipes[i][i ? 1 : 0]);
+	}
+	if (run->input >= 0)
+		fcntl(run->input, F_SETFL, O_NONBLOCK);
+	return 0;
+}
+
+/* Writes what standard input has waiting, as much as the program takes. */
+static void feed_input(struct run *run)
+{
+	while (run->input >= 0 && run->pending_input.length > 0) {
+		ssize_t put = write(run->input, run->pending_input.data,
+				    run->pending_input.length);
+
+		if (put < 0 && errno == EINTR)
+			continue;
+		if (put < 0 && errno == EAGAIN)
+			return;
+		if (put <= 0) {
+			/* the program closed its input: what is left is lost */
+			clear(&run->pending_input);
+			break;
+		}
+		drop_front(&run->pending_input, (size_t)put);
+	}
+	/* A terminal's input has no end of its own: it stays open. */
+	if (run->input_ended && !run->pending_input.length && run->input >= 0 &&
+	    !run->terminal) {
+		close(run->input);
+		run->input = -1;
+	}
+}
+
+/* Passes on what a stream has; false at its end. */
+static bool pass_output(struct channel *channel, int fd,
+			enum channel_field field)
+{
+	char chunk[CHUNK];
+	ssize_t got = read(fd, chunk, sizeof(chunk));
+
+	if (got < 0 && errno == EINTR)
+		return true;
+	/* a terminal whose every other end is closed reads as EIO */
+	if (got <= 0)
+		return false;
+	send_field(channel, field, chunk, (size_t)got);
+	return true;
+}
+
+static void take_from_board_vm(struct channel *channel, struct run *run)
+{
+	enum channel_field field;
+	struct winsize window;
+	unsigned int rows, columns;
+
+	for (;; clear(&channel->value)) {
+		if (!next_field(channel, false, &field))
+			_exit(1);
+		if (field == CHANNEL_FIELD_COUNT)
+			return;
+		if (field == CHANNEL_INPUT) {
+			if (channel->value.length)
+				append(&run->pending_input, channel->value.data,
+				       channel->value.length);
+			else
+				run->input_ended = true;
+			feed_input(run);
+		} else if (field == CHANNEL_RESIZE && run->terminal &&
+			   run->input >= 0 &&
+			   sscanf(channel->value.data, "%u %u", &rows,
+				  &columns) == 2) {
+			memset(&window, 0, sizeof(window));
+			window.ws_row = rows;
+			window.ws_col = columns;
+			ioctl(run->input, TIOCSWINSZ, &window);
+		} else if (field == CHANNEL_POWER && !run->power_at) {
+			run->power_at = now_ms();
+		}
+	}
+}
+
+static void status_text(char *text, size_t size, int status)
+{
+	if (WIFSIGNALED(status))
+		snprintf(text, size, "signal %d", WTERMSIG(status));
+	else
+		snprintf(text, size, "exit %d", WEXITSTATUS(status));
+}
+
+/* Passes the run through until its program has ended and its streams too. */
+static void follow_run(struct channel *channel, struct request *request,
+		       struct run *run)
+{
+	time_t deadline =
+		request->time_limit ? time(NULL) + request->time_limit : 0;
+	take_from_board_vm(channel, run);
+	while (run->status >= 0 || run->output >= 0 || run->errors >= 0) {
+		struct pollfd ready[4] = {
+			{ channel->fd, POLLIN, 0 },
+			{ run->status, POLLIN, 0 },
+			{ run->output, POLLIN, 0 },
+			{ run->errors, POLLIN, 0 },
+		};
+		int wait = -1;
+
+		if (run->input >= 0 && run->pending_input.length)
+			wait = 50;
+		if (deadline || run->power_at)
+			wait = wait < 0 || wait > 50 ? 50 : wait;
+		if (poll(ready, 4, wait) < 0 && errno != EINTR)
+			break;
+		if (deadline && time(NULL) >= deadline && !run->ended[0]) {
+			snprintf(run->ended, sizeof(run->ended),
+				 "time-limit %u", request->time_limit);
+			kill(run->init, SIGKILL);
+		}
+		/*
+		 * A program the stop ended says so at once; one that goes on (a
+		 * shell, say) ends with the power.
+		 */
+		if (run->power_at && !run->ended[0] &&
+		    now_ms() - run->power_at >= POWER_REPORT_MS) {
+			snprintf(run->ended, sizeof(run->ended), "power");
+			kill(run->init, SIGKILL);
+		}
+		feed_input(run);
+		/* also what came with the request, read before the run began */
+		take_from_board_vm(channel, run);
+		if (ready[2].revents &&
+		    !pass_output(channel, run->output, CHANNEL_OUTPUT)) {
+			close(run->output);
+			run->output = -1;
+		}
+		if (ready[3].revents &&
+		    !pass_output(channel, run->errors, CHANNEL_ERRORS)) {
+			close(run->errors);
+			run->errors = -1;
+		}
+		if (ready[1].revents) {
+			struct init_word said;
+			ssize_t got = read(run->status, &said, sizeof(said));
+
+			if (got == sizeof(said) && !run->ended[0]) {
+				if (said.kind == 'e')
+					snprintf(run->ended, sizeof(run->ended),
+						 "cannot-run %d", said.value);
+				else
+					status_text(run->ended,
+						    sizeof(run->ended),
+						    said.value);
+			}
+			if (got <= 0) {
+				close(run->status);
+				run->status = -1;
+				/* the namespace is gone: a terminal has no other end now */
+				if (run->terminal && run->output >= 0) {
+					while (pass_output(channel, run->output,
+							   CHANNEL_OUTPUT))
+						;
+					close(run->output);
+					run->output = -1;
+				}
+			}
+		}
+	}
+	if (run->input >= 0)
+		close(run->input);
+	run->input = -1;
+	while (waitpid(run->init, NULL, 0) < 0 && errno == EINTR)
+		;
+	if (!run->ended[0])
+		snprintf(run->ended, sizeof(run->ended), "power");
+}
+
+static void serve(struct channel *channel, struct request *request)
+{
+	static struct buffer kept, text;
+	static struct run run;
+	int error;
+
+	if (set_controls(channel, request))
+		return;
+	/* Without the driver the board keeps the state it had. */
+	read_control("state", &kept);
+	if (request->without_driver) {
+		error = unload_driver();
+		if (error) {
+			refuse_run(channel, "unloading the driver", error);
+			return;
+		}
+	}
+	clear(&run.pending_input);
+	run.input_ended = false;
+	run.power_at = 0;
+	run.ended[0] = '\0';
+	error = start_run(request, &run);
+	if (error) {
+		refuse_run(channel, "starting the run", error);
+		return;
+	}
+	follow_run(channel, request, &run);
+	if (request->without_driver) {
+		error = load_driver();
+		if (!error)
+			error = write_control("state", kept.data, kept.length);
+		if (error) {
+			refuse_run(channel, "loading the driver again", error);
+			return;
+		}
+	}
+	send_text(channel, CHANNEL_STATUS, run.ended);
+	read_control("state", &text);
+	send_field(channel, CHANNEL_STATE_AFTER, text.data, text.length);
+	read_control("log", &text);
+	send_field(channel, CHANNEL_LOG, text.data, text.length);
+	read_control("log_dropped", &text);
+	send_field(channel, CHANNEL_LOG_DROPPED, text.data, text.length);
+	send_text(channel, CHANNEL_END, "");
 }
 
 int main(int argc, char **argv)
 {
-	static struct run run;
-	static struct buffer value;
+	static struct channel channel;
+	static struct request request;
 	struct termios raw;
-	char name[64];
-	int got;
 
 	if (argc != 2) {
 		fprintf(stderr, "usage: board-agent CHANNEL\n");
 		return 2;
 	}
-	channel = open(argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC);
-	if (channel < 0 || tcgetattr(channel, &raw) != 0) {
+	channel.fd = open(argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC);
+	if (channel.fd < 0 || tcgetattr(channel.fd, &raw)) {
 		perror("board-agent: cannot open the channel");
 		return 1;
 	}
 	cfmakeraw(&raw);
 	raw.c_cflag |= CLOCAL;
-	tcsetattr(channel, TCSANOW, &raw);
-	send_text("ready", "");
-	send_text("end", "");
-	for (;;) {
-		int i;
-
-		run.argc = 0;
-		run.set_count = 0;
-		run.unprivileged = 0;
-		run.without_module = 0;
-		run.standard_output[0] = '\0';
-		clear(&run.state);
-		clear(&run.refuse);
-		clear(&run.result);
-		clear(&run.reply);
-		clear(&run.stop);
-		append(&run.state, "", 0);
-		append(&run.refuse, "", 0);
-		append(&run.result, "", 0);
-		append(&run.reply, "", 0);
-		append(&run.stop, "", 0);
-		while ((got = read_field(name, sizeof name, &value)) > 0 &&
-		       strcmp(name, "end") != 0) {
-			if (!strcmp(name, "arg") && run.argc < MAX_ARGS) {
-				clear(&run.args[run.argc]);
-				append(&run.args[run.argc], value.data,
-				       value.length);
-				run.argc++;
-			} else if (!strcmp(name, "set") &&
-				   run.set_count < MAX_SETS) {
-				clear(&run.sets[run.set_count]);
-				append(&run.sets[run.set_count], value.data,
-				       value.length);
-				run.set_count++;
-			} else if (!strcmp(name, "state")) {
-				append(&run.state, value.data, value.length);
-			} else if (!strcmp(name, "refuse")) {
-				append(&run.refuse, value.data, value.length);
-			} else if (!strcmp(name, "result")) {
-				append(&run.result, value.data, value.length);
-			} else if (!strcmp(name, "reply")) {
-				append(&run.reply, value.data, value.length);
-			} else if (!strcmp(name, "stop")) {
-				append(&run.stop, value.data, value.length);
-			} else if (!strcmp(name, "user")) {
-				run.unprivileged = value.data[0] == '1';
-			} else if (!strcmp(name, "clock")) {
-				set_clock(value.data);
-			} else if (!strcmp(name, "stdout")) {
-				snprintf(run.standard_output,
-					 sizeof run.standard_output, "%s",
-					 value.data);
-			} else if (!strcmp(name, "module")) {
-				run.without_module = value.data[0] == '0';
-			}
-		}
-		if (got <= 0)
-			return got == 0 ? 0 : 1;
-		for (i = 0; i < run.argc; i++)
-			run.argv[i] = run.args[i].data;
-		run.argv[run.argc] = NULL;
-		serve(&run);
-	}
+	tcsetattr(channel.fd, TCSANOW, &raw);
+	channel_reader_init(&channel.reader);
+	clear(&channel.value);
+	/* the programs of a run must not take the agent's end of a pipe */
+	signal(SIGPIPE, SIG_IGN);
+	send_text(&channel, CHANNEL_READY, "");
+	while (read_request(&channel, &request))
+		serve(&channel, &request);
+	/* board-vm has gone, and with it the board: wait for the power */
+	for (;;)
+		pause();
 }

@@ -15,12 +15,14 @@
  *   log_dropped    lines that did not fit since the log was last emptied
  *   halt_now       a write lets a pending stop go ahead at once
  */
+#include <linux/amba/serial.h>
 #include <linux/capability.h>
 #include <linux/completion.h>
 #include <linux/cred.h>
 #include <linux/debugfs.h>
 #include <linux/err.h>
 #include <linux/etherdevice.h>
+#include <linux/io.h>
 #include <linux/kernel.h>
 #include <linux/mm.h>
 #include <linux/module.h>
@@ -42,6 +44,14 @@
 #define EGIGA0_CONTROL_SIZE 4096
 /* How long a stop waits for the board's agent to collect the run. */
 #define EGIGA0_HALT_GRACE (2 * HZ)
+/*
+ * The board's power controller listens on the third serial port (PL011 at
+ * this address on versatilepb): the driver tells it that the board stops,
+ * whatever the processor does next, as a board's driver tells its power
+ * controller. board-vm is that controller.
+ */
+#define EGIGA0_POWER_PORT 0x101f3000
+#define EGIGA0_POWER_NOTICE "stop\n"
 
 #define EGIGA0_RULE_CONTROLS (BOARD_RULE_REPLY + 1)
 
@@ -64,6 +74,7 @@ struct egiga0_board {
 	u32 log_dropped;
 	struct dentry *debugfs;
 	struct egiga0_rule_control rule_controls[EGIGA0_RULE_CONTROLS];
+	void __iomem *power_port;
 	struct work_struct stop_work;
 	struct completion halt_now;
 	bool stopping;
@@ -120,6 +131,18 @@ static bool egiga0_allowed(struct net_device *dev, enum board_right right)
 		break;
 	}
 	return true;
+}
+
+/* Tells the power controller that the board stops. */
+static void egiga0_tell_power(struct egiga0_board *board)
+{
+	const char *c;
+
+	for (c = EGIGA0_POWER_NOTICE; *c; c++) {
+		while (readl(board->power_port + UART01x_FR) & UART01x_FR_TXFF)
+			cpu_relax();
+		writel(*c, board->power_port + UART01x_DR);
+	}
 }
 
 /*
@@ -189,9 +212,11 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 		entry.halts = true;
 		board_log_format(&entry, line, sizeof(line));
 		egiga0_log_line(board, line);
-		if (!board->stopping)
+		if (!board->stopping) {
 			netdev_info(dev, "stop requested by pid %d\n",
 				    task_tgid_nr(current));
+			egiga0_tell_power(board);
+		}
 		board->stopping = true;
 		mutex_unlock(&board->lock);
 		/* Nothing of the caller runs again: it dies on its way out. */
@@ -560,13 +585,20 @@ static int __init egiga0_init(void)
 		error = -ENOMEM;
 		goto free_netdev;
 	}
+	board->power_port = ioremap(EGIGA0_POWER_PORT, SZ_4K);
+	if (!board->power_port) {
+		error = -ENOMEM;
+		goto free_log;
+	}
 	error = register_netdev(dev);
 	if (error)
-		goto free_log;
+		goto unmap_power;
 	egiga0_debugfs_create(board);
 	egiga0_netdev = dev;
 	return 0;
 
+unmap_power:
+	iounmap(board->power_port);
 free_log:
 	kvfree(board->log);
 free_netdev:
@@ -581,6 +613,7 @@ static void __exit egiga0_exit(void)
 	debugfs_remove_recursive(board->debugfs);
 	unregister_netdev(egiga0_netdev);
 	cancel_work_sync(&board->stop_work);
+	iounmap(board->power_port);
 	kvfree(board->log);
 	free_netdev(egiga0_netdev);
 }

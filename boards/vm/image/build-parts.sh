@@ -31,4 +31,6 @@ mv "$output/egiga0_board.ko.new" "$output/egiga0_board.ko"
 
 flags=(-static -O2 -Wall -Wextra -Wpedantic)
 [[ $werror == ON ]] && flags+=(-Werror)
-arm-linux-gnueabi-gcc "${flags[@]}" -o "$output/board-agent" "$guest/board_agent.c"
+channel=$source/boards/vm/channel
+arm-linux-gnueabi-gcc "${flags[@]}" -I"$channel" -o "$output/board-agent" "$guest/board_agent.c" \
+    "$channel/board_channel.c"

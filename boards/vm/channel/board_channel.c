@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+/* SPDX-FileCopyrightText: 2026 The board-tools authors */
+#include "board_channel.h"
+
+#include <stdio.h>
+#include <string.h>
+
+const char *const channel_field_names[CHANNEL_FIELD_COUNT] = {
+	[CHANNEL_CLOCK] = "clock",
+	[CHANNEL_STATE] = "state",
+	[CHANNEL_REFUSE] = "refuse",
+	[CHANNEL_RESULT] = "result",
+	[CHANNEL_REPLY] = "reply",
+	[CHANNEL_STOP] = "stop",
+	[CHANNEL_USER] = "user",
+	[CHANNEL_DRIVER] = "driver",
+	[CHANNEL_STREAMS] = "streams",
+	[CHANNEL_WINDOW] = "window",
+	[CHANNEL_TERM] = "term",
+	[CHANNEL_TIME_LIMIT] = "time_limit",
+	[CHANNEL_ARG] = "arg",
+	[CHANNEL_RUN] = "run",
+	[CHANNEL_INPUT] = "input",
+	[CHANNEL_RESIZE] = "resize",
+	[CHANNEL_POWER] = "power",
+	[CHANNEL_READY] = "ready",
+	[CHANNEL_OUTPUT] = "output",
+	[CHANNEL_ERRORS] = "errors",
+	[CHANNEL_REFUSED] = "refused",
+	[CHANNEL_STATUS] = "status",
+	[CHANNEL_STATE_AFTER] = "state_after",
+	[CHANNEL_LOG] = "log",
+	[CHANNEL_LOG_DROPPED] = "log_dropped",
+	[CHANNEL_STOPPED] = "stopped",
+	[CHANNEL_ERROR] = "error",
+	[CHANNEL_END] = "end",
+	[CHANNEL_QUIT] = "quit",
+};
+
+size_t channel_head(char *head, size_t size, enum channel_field field,
+		    size_t length)
+{
+	int used = snprintf(head, size, "%s %zu\n", channel_field_names[field],
+			    length);
+
+	return used < 0 ? 0 : (size_t)used;
+}
+
+void channel_reader_init(struct channel_reader *reader)
+{
+	memset(reader, 0, sizeof(*reader));
+}
+
+/* Reads a whole head, "NAME LENGTH", into the reader's field and length. */
+static bool read_head(struct channel_reader *reader)
+{
+	char *space = memchr(reader->head, ' ', reader->head_used);
+	size_t name_length;
+	size_t value = 0;
+	size_t i;
+	int field;
+
+	if (!space || space + 1 == reader->head + reader->head_used)
+		return false;
+	name_length = (size_t)(space - reader->head);
+	for (i = name_length + 1; i < reader->head_used; i++) {
+		char c = reader->head[i];
+
+		if (c < '0' || c > '9')
+			return false;
+		value = value * 10 + (size_t)(c - '0');
+		if (value > CHANNEL_VALUE_MAX)
+			return false;
+	}
+	for (field = 0; field < CHANNEL_FIELD_COUNT; field++)
+		if (strlen(channel_field_names[field]) == name_length &&
+		    !memcmp(channel_field_names[field], reader->head,
+			    name_length)) {
+			reader->field = field;
+			reader->left = value;
+			return true;
+		}
+	return false;
+}
+
+size_t channel_take(struct channel_reader *reader, const char *data,
+		    size_t length, struct channel_event *event)
+{
+	size_t taken = 0;
+
+	event->kind = CHANNEL_MORE;
+	event->piece = NULL;
+	event->length = 0;
+	while (!reader->in_value) {
+		char c;
+
+		if (taken == length)
+			return taken;
+		c = data[taken++];
+		if (c != '\n') {
+			if (reader->head_used == sizeof(reader->head)) {
+				event->kind = CHANNEL_BAD;
+				return taken;
+			}
+			reader->head[reader->head_used++] = c;
+			continue;
+		}
+		if (!read_head(reader)) {
+			event->kind = CHANNEL_BAD;
+			return taken;
+		}
+		reader->head_used = 0;
+		reader->in_value = true;
+	}
+	event->field = reader->field;
+	if (reader->left == 0) {
+		reader->in_value = false;
+		event->kind = CHANNEL_FIELD_END;
+		return taken;
+	}
+	if (taken == length)
+		return taken;
+	event->kind = CHANNEL_PIECE;
+	event->piece = data + taken;
+	event->length = length - taken < reader->left ? length - taken :
+							reader->left;
+	reader->left -= event->length;
+	return taken + event->length;
+}

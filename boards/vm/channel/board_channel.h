@@ -1,0 +1,134 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
+/* SPDX-FileCopyrightText: 2026 The board-tools authors */
+/*
+ * The emulated board's channel: what board-vm and the board's agent say to
+ * each other over the board's second serial port, and what a board-vm server
+ * and its clients say over a socket, in the same words.
+ *
+ * A message is a run of fields, each "NAME LENGTH\n" and LENGTH bytes of
+ * value. A client sends a run's request, ended by "run"; while the run goes
+ * on it sends its standard input and its terminal's size; the board answers
+ * with the run's output as it comes and, once the run has ended, its report,
+ * ended by "end".
+ */
+#ifndef BOARD_CHANNEL_H
+#define BOARD_CHANNEL_H
+
+#include <stdbool.h>
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The fields, in the order a run uses them. */
+enum channel_field {
+	/* the request of a run, to the board */
+	CHANNEL_CLOCK, /* "SECONDS NANOSECONDS OFFSET": this machine's clock */
+	CHANNEL_STATE, /* the board's state, as the driver's state control takes it */
+	CHANNEL_REFUSE, /* the driver's rules, as its controls take them */
+	CHANNEL_RESULT,
+	CHANNEL_REPLY,
+	CHANNEL_STOP, /* "halt" or "return" */
+	CHANNEL_USER, /* "1": the run is the unprivileged user's */
+	CHANNEL_DRIVER, /* "off": the run goes without the egiga0 driver */
+	CHANNEL_STREAMS, /* "IN OUT ERR", each a channel_stream word */
+	CHANNEL_WINDOW, /* "ROWS COLUMNS" of the terminal */
+	CHANNEL_TERM, /* the terminal's type, for TERM */
+	CHANNEL_TIME_LIMIT, /* seconds the run may take; none: no limit */
+	CHANNEL_ARG, /* a word of the command line; none: the shell */
+	CHANNEL_RUN, /* the request is whole: the run starts */
+	/* while the run goes on, to the board */
+	CHANNEL_INPUT, /* standard input; an empty value is its end */
+	CHANNEL_RESIZE, /* "ROWS COLUMNS": the terminal's new size */
+	CHANNEL_POWER, /* the board's power is going: end the run and report */
+	/* from the board */
+	CHANNEL_READY, /* the agent is up */
+	CHANNEL_OUTPUT, /* standard output (and standard error where merged) */
+	CHANNEL_ERRORS, /* standard error */
+	CHANNEL_REFUSED, /* "WHAT: ERRNO": the driver refused a control */
+	/*
+	 * how the run ended: "exit N", "signal N", "cannot-run ERRNO" (the
+	 * program did not start), "time-limit SECONDS" or "power" (ended
+	 * when the board's power went)
+	 */
+	CHANNEL_STATUS,
+	CHANNEL_STATE_AFTER, /* the board's state after the run */
+	CHANNEL_LOG, /* the driver's request log of the run */
+	CHANNEL_LOG_DROPPED, /* lines the log had no room for */
+	CHANNEL_STOPPED, /* "1": the board stopped during the run */
+	CHANNEL_ERROR, /* what went wrong outside the board */
+	CHANNEL_END, /* the report is whole */
+	/* a client to a server */
+	CHANNEL_QUIT, /* the server ends, with its board */
+	CHANNEL_FIELD_COUNT
+};
+
+extern const char *const channel_field_names[CHANNEL_FIELD_COUNT];
+
+/* How one of the run's standard streams reaches the program. */
+#define CHANNEL_STREAM_PIPE "pipe" /* from or to board-vm's own */
+#define CHANNEL_STREAM_CLOSED "closed"
+#define CHANNEL_STREAM_FULL "full" /* /dev/full */
+#define CHANNEL_STREAM_SAME "same" /* standard error into the output */
+#define CHANNEL_STREAM_TERMINAL "terminal" /* a terminal of the board's */
+
+/* How long each side waits for the other, in one place. */
+enum channel_timeout {
+	/* from qemu's start to the agent's "ready" */
+	CHANNEL_BOOT_SECONDS = 120,
+	/* a client's whole request, once it is connected */
+	CHANNEL_REQUEST_SECONDS = 5,
+	/* after the driver's stop notice: the run's report, or the power goes */
+	CHANNEL_POWER_GRACE_MS = 2000,
+	/* the report of a run that has ended, or of a control refused */
+	CHANNEL_REPORT_SECONDS = 60,
+	/* a server without clients ends, with its board */
+	CHANNEL_IDLE_SECONDS = 600,
+};
+
+/* The longest field head, "NAME LENGTH\n", and the longest value. */
+#define CHANNEL_HEAD_MAX 40u
+#define CHANNEL_VALUE_MAX (4u << 20)
+
+/* Writes a field's head into `head`; returns its length. */
+size_t channel_head(char *head, size_t size, enum channel_field field,
+		    size_t length);
+
+/* A reader of fields from a stream of bytes, fed as they come. */
+struct channel_reader {
+	char head[CHANNEL_HEAD_MAX];
+	size_t head_used;
+	bool in_value;
+	enum channel_field field;
+	size_t left; /* of the value */
+};
+
+enum channel_event_kind {
+	CHANNEL_MORE, /* all bytes taken: feed more */
+	CHANNEL_PIECE, /* a piece of the field's value */
+	CHANNEL_FIELD_END, /* the field's value is whole */
+	CHANNEL_BAD, /* not a field of the channel: the stream is lost */
+};
+
+struct channel_event {
+	enum channel_event_kind kind;
+	enum channel_field field;
+	const char *piece;
+	size_t length;
+};
+
+void channel_reader_init(struct channel_reader *reader);
+
+/*
+ * Takes bytes from `data` until something happens; returns how many it took.
+ * Called again with the rest until it returns CHANNEL_MORE.
+ */
+size_t channel_take(struct channel_reader *reader, const char *data,
+		    size_t length, struct channel_event *event);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BOARD_CHANNEL_H */

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
+#include "vm_client.h"
+
+#include "launcher.h"
+#include "vm_server.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The signals a run passes on or ends with, through a pipe to its loop.
+int signal_pipe[2] = {-1, -1};
+
+void tell_loop(int number) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(number);
+    if (write(signal_pipe[1], &byte, 1) < 0) {
+        // the loop has a byte to read already
+    }
+    errno = saved;
+}
+
+bool same_file(int a, int b) {
+    struct stat first, second;
+    if (fstat(a, &first) != 0 || fstat(b, &second) != 0)
+        return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino &&
+           first.st_rdev == second.st_rdev;
+}
+
+bool closed(int fd) {
+    return fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+}
+
+// Which of the standard streams were closed when board-vm started; each
+// then holds /dev/null, so that no descriptor of board-vm's takes its place.
+struct standard_streams {
+    bool closed[3];
+};
+
+const standard_streams &held_streams() {
+    static const standard_streams held = [] {
+        standard_streams found{};
+        for (int fd = 0; fd < 3; ++fd) {
+            found.closed[fd] = closed(fd);
+            if (found.closed[fd]) {
+                const int null = open("/dev/null", O_RDWR);
+                if (null >= 0 && null != fd) {
+                    dup2(null, fd);
+                    close(null);
+                }
+            }
+        }
+        return found;
+    }();
+    return held;
+}
+
+std::string window_size() {
+    winsize size{};
+    if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0)
+        return "";
+    return std::to_string(size.ws_row) + " " + std::to_string(size.ws_col);
+}
+
+bool write_whole(int fd, const std::string &text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// Raw mode for the run on a terminal: every key goes to the board's.
+class raw_terminal {
+  public:
+    explicit raw_terminal(bool wanted) {
+        if (!wanted || tcgetattr(STDIN_FILENO, &saved_) != 0)
+            return;
+        termios raw = saved_;
+        cfmakeraw(&raw);
+        active_ = tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0;
+    }
+    ~raw_terminal() {
+        restore();
+    }
+    void restore() {
+        if (active_)
+            tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
+        active_ = false;
+    }
+
+  private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+} // namespace
+
+void hold_standard_streams() {
+    held_streams();
+}
+
+client_streams streams_for(bool shell, const std::string &standard_output) {
+    const standard_streams &held = held_streams();
+    client_streams streams;
+    streams.terminal = shell && !held.closed[0] && isatty(STDIN_FILENO);
+    if (streams.terminal) {
+        streams.words = "terminal terminal terminal";
+        return streams;
+    }
+    std::string out = held.closed[1] ? CHANNEL_STREAM_CLOSED : CHANNEL_STREAM_PIPE;
+    if (!standard_output.empty())
+        out = standard_output;
+    std::string err = held.closed[2] ? CHANNEL_STREAM_CLOSED : CHANNEL_STREAM_PIPE;
+    // One file for both: the program writes both into one stream, so that
+    // their order is its own.
+    if (out == CHANNEL_STREAM_PIPE && err == CHANNEL_STREAM_PIPE &&
+        same_file(STDOUT_FILENO, STDERR_FILENO))
+        err = CHANNEL_STREAM_SAME;
+    streams.words = std::string(held.closed[0] ? CHANNEL_STREAM_CLOSED : CHANNEL_STREAM_PIPE) +
+                    " " + out + " " + err;
+    return streams;
+}
+
+void connect_to_board(vm_link &link, const std::string &server, const machine_parts &parts) {
+    if (!server.empty()) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (server.size() >= sizeof address.sun_path)
+            die("socket path too long: " + server);
+        snprintf(address.sun_path, sizeof address.sun_path, "%s", server.c_str());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            die("no board-vm server on " + server + ": " + strerror(errno));
+        link.reset(fd);
+        return;
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        die(std::string("cannot make a socket pair: ") + strerror(errno));
+    const pid_t child = fork();
+    if (child < 0)
+        die(std::string("cannot fork: ") + strerror(errno));
+    if (child == 0) {
+        close(pair[0]);
+        serve_one_run(parts, pair[1]);
+    }
+    close(pair[1]);
+    link.reset(pair[0]);
+}
+
+vm_message run_as_client(vm_link &link, const vm_message &request, const client_streams &streams) {
+    vm_message sent = request;
+    // The request ends with "run": what this process's streams are goes first.
+    sent.insert(sent.end() - 1, {CHANNEL_STREAMS, streams.words});
+    if (streams.terminal) {
+        const char *term = getenv("TERM");
+        sent.insert(sent.end() - 1, {CHANNEL_TERM, term != nullptr ? term : "dumb"});
+        const std::string window = window_size();
+        if (!window.empty())
+            sent.insert(sent.end() - 1, {CHANNEL_WINDOW, window});
+    }
+    link.send(sent);
+
+    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        die(std::string("cannot make a pipe: ") + strerror(errno));
+    struct sigaction action {};
+    action.sa_handler = tell_loop;
+    for (const int number : {SIGWINCH, SIGINT, SIGTERM, SIGHUP})
+        sigaction(number, &action, nullptr);
+    raw_terminal terminal(streams.terminal);
+
+    vm_message report;
+    bool input_open = !held_streams().closed[0];
+    bool whole = false;
+    int failed_output = 0;
+    const auto pass = [&](int fd, const std::string &text) {
+        if (failed_output == 0 && !write_whole(fd, text))
+            failed_output = errno;
+    };
+    while (!whole) {
+        if (!link.flush())
+            break;
+        pollfd ready[3] = {
+            {link.fd(), static_cast<short>(POLLIN | (link.pending() ? POLLOUT : 0)), 0},
+            {input_open ? STDIN_FILENO : -1, POLLIN, 0},
+            {signal_pipe[0], POLLIN, 0},
+        };
+        if (poll(ready, 3, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (ready[2].revents != 0) {
+            unsigned char number = 0;
+            while (read(signal_pipe[0], &number, 1) == 1) {
+                if (number == SIGWINCH) {
+                    if (streams.terminal && !window_size().empty())
+                        link.send(CHANNEL_RESIZE, window_size());
+                    continue;
+                }
+                // Ended from outside: the board goes with this run.
+                terminal.restore();
+                signal(number, SIG_DFL);
+                raise(number);
+                _exit(128 + number);
+            }
+        }
+        if (ready[1].revents != 0) {
+            char chunk[4096];
+            const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+            if (got > 0) {
+                link.send(CHANNEL_INPUT, std::string_view(chunk, static_cast<size_t>(got)));
+            } else if (got == 0 || errno != EINTR) {
+                link.send(CHANNEL_INPUT);
+                input_open = false;
+            }
+        }
+        if (ready[0].revents != 0) {
+            const bool open = link.receive([&](vm_field &field) {
+                if (field.field == CHANNEL_OUTPUT)
+                    pass(STDOUT_FILENO, field.value);
+                else if (field.field == CHANNEL_ERRORS)
+                    pass(STDERR_FILENO, field.value);
+                else
+                    report.push_back(std::move(field));
+                whole = whole || has_field(report, CHANNEL_END);
+            });
+            if (!open && !whole)
+                break;
+        }
+    }
+    terminal.restore();
+    if (!whole && !has_field(report, CHANNEL_ERROR))
+        report.push_back({CHANNEL_ERROR, "the board was lost during the run"});
+    if (failed_output != 0)
+        fprintf(stderr, "%s: cannot pass on the run's output: %s\n", running_launcher().name,
+                strerror(failed_output));
+    return report;
+}

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
+#include "vm_link.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+std::string value_of(const vm_message &message, channel_field field) {
+    for (const vm_field &item : message)
+        if (item.field == field)
+            return item.value;
+    return "";
+}
+
+bool has_field(const vm_message &message, channel_field field) {
+    for (const vm_field &item : message)
+        if (item.field == field)
+            return true;
+    return false;
+}
+
+vm_link::vm_link(int fd) : fd_(-1) {
+    reset(fd);
+}
+
+vm_link::~vm_link() {
+    close();
+}
+
+void vm_link::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    out_.clear();
+    written_ = 0;
+}
+
+void vm_link::reset(int fd) {
+    close();
+    fd_ = fd;
+    channel_reader_init(&reader_);
+    value_.clear();
+    if (fd_ >= 0)
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+void vm_link::send(channel_field field, std::string_view value) {
+    char head[CHANNEL_HEAD_MAX];
+    out_.append(head, channel_head(head, sizeof head, field, value.size()));
+    out_.append(value);
+}
+
+void vm_link::send(const vm_message &message) {
+    for (const vm_field &item : message)
+        send(item.field, item.value);
+}
+
+bool vm_link::flush() {
+    while (written_ < out_.size()) {
+        const ssize_t put = write(fd_, out_.data() + written_, out_.size() - written_);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0 && errno == EAGAIN)
+            break;
+        if (put <= 0)
+            return false;
+        written_ += static_cast<size_t>(put);
+    }
+    if (written_ == out_.size()) {
+        out_.clear();
+        written_ = 0;
+    }
+    return true;
+}
+
+bool vm_link::receive(const std::function<void(vm_field &)> &on_field) {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd_, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN)
+            return true;
+        if (got <= 0)
+            return false;
+        for (size_t at = 0;;) {
+            channel_event event;
+            at += channel_take(&reader_, chunk + at, static_cast<size_t>(got) - at, &event);
+            if (event.kind == CHANNEL_MORE)
+                break;
+            if (event.kind == CHANNEL_BAD)
+                return false;
+            if (event.kind == CHANNEL_PIECE) {
+                value_.append(event.piece, event.length);
+                continue;
+            }
+            vm_field field = {event.field, std::move(value_)};
+            value_.clear();
+            on_field(field);
+        }
+    }
+}
+
+int milliseconds_until(vm_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - vm_clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+bool flush_all(vm_link &link, vm_clock::time_point deadline) {
+    while (link.pending()) {
+        if (!link.flush())
+            return false;
+        if (!link.pending())
+            break;
+        pollfd ready = {link.fd(), POLLOUT, 0};
+        const int got = poll(&ready, 1, milliseconds_until(deadline));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+    }
+    return true;
+}
+
+bool read_message(vm_link &link, channel_field last, vm_message &message,
+                  vm_clock::time_point deadline) {
+    bool whole = false;
+    while (!whole) {
+        pollfd ready = {link.fd(), POLLIN, 0};
+        const int got = poll(&ready, 1, milliseconds_until(deadline));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        // Fields after `last` belong to the next message: none are sent.
+        if (!link.receive([&](vm_field &field) {
+                whole = whole || field.field == last;
+                message.push_back(std::move(field));
+            }))
+            return whole;
+    }
+    return true;
+}

@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
+#include "vm_machine.h"
+
+#include "launcher.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char *image_parts[] = {"zImage", "versatile-pb.dtb", "board.cpio"};
+
+std::vector<std::string> qemu_command(const machine_parts &parts, const std::string &agent,
+                                      const std::string &power) {
+    std::vector<std::string> command = {
+        "qemu-system-arm",
+        "-M",
+        "versatilepb",
+        "-cpu",
+        "arm926",
+        "-m",
+        "128M",
+        "-kernel",
+        parts.image + "/zImage",
+        "-dtb",
+        parts.image + "/versatile-pb.dtb",
+        "-initrd",
+        parts.image + "/board.cpio",
+        "-append",
+        "console=ttyAMA0 rdinit=/init quiet",
+        "-display",
+        "none",
+        "-no-reboot",
+        "-nodefaults",
+        "-monitor",
+        "none",
+        // the sound device complains without an audio backend of its own
+        "-audiodev",
+        "none,id=a0",
+        "-global",
+        "pl041.audiodev=a0",
+    };
+    // The serial ports, in order: the console, the agent, the power controller.
+    if (!parts.console.empty())
+        command.insert(command.end(),
+                       {"-chardev", "file,id=console,append=on,path=" + parts.console, "-serial",
+                        "chardev:console"});
+    else
+        command.insert(command.end(), {"-serial", "null"});
+    command.insert(command.end(),
+                   {"-chardev", "socket,id=agent,path=" + agent + ",server=on,wait=on", "-serial",
+                    "chardev:agent", "-chardev",
+                    "socket,id=power,path=" + power + ",server=on,wait=on", "-serial",
+                    "chardev:power"});
+    return command;
+}
+
+std::string file_text(const std::string &path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(got));
+    close(fd);
+    return text;
+}
+
+// Connects to a socket that qemu is about to listen on.
+int connect_when_there(const std::string &path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
+// The board's clock is set from this machine's just before each run, local
+// offset included, as a board that keeps its time from the network would.
+vm_field clock_stamp() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return {CHANNEL_CLOCK, std::to_string(now.tv_sec) + " " + std::to_string(now.tv_nsec) + " " +
+                               std::to_string(local.tm_gmtoff)};
+}
+
+} // namespace
+
+std::string image_missing(const std::string &folder) {
+    for (const char *part : image_parts)
+        if (!exists(folder + "/" + part))
+            return folder + "/" + part;
+    return "";
+}
+
+board_machine::~board_machine() {
+    cut_power();
+}
+
+void board_machine::cut_power() {
+    agent.close();
+    power.close();
+    if (qemu_ > 0) {
+        kill(qemu_, SIGKILL);
+        while (waitpid(qemu_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    qemu_ = -1;
+}
+
+bool board_machine::ended_by_itself() {
+    if (qemu_ > 0 && waitpid(qemu_, nullptr, WNOHANG) == qemu_) {
+        qemu_ = -1;
+        cut_power();
+        return true;
+    }
+    return false;
+}
+
+std::string board_machine::boot(const machine_parts &parts) {
+    char pattern[] = "/tmp/board-vm-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return std::string("cannot make a private folder: ") + strerror(errno);
+    const std::string folder = pattern;
+    const std::string agent_path = folder + "/agent", power_path = folder + "/power";
+    const std::string errors_path = folder + "/qemu.err";
+    std::vector<std::string> command = qemu_command(parts, agent_path, power_path);
+    qemu_ = fork();
+    if (qemu_ < 0)
+        return std::string("cannot fork: ") + strerror(errno);
+    if (qemu_ == 0) {
+        // The board goes with the board-vm that powers it, however it ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // qemu's own complaints are kept apart and shown if the board fails.
+        const int null = open("/dev/null", O_RDWR);
+        const int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
+        std::vector<char *> words;
+        for (std::string &word : command)
+            words.push_back(word.data());
+        words.push_back(nullptr);
+        execvp(words[0], words.data());
+        fprintf(stderr, "cannot run %s: %s\n", words[0], strerror(errno));
+        _exit(127);
+    }
+    const auto deadline = vm_clock::now() + std::chrono::seconds(CHANNEL_BOOT_SECONDS);
+    std::string failed;
+    int agent_fd = -1, power_fd = -1;
+    while (agent_fd < 0 || power_fd < 0) {
+        if (waitpid(qemu_, nullptr, WNOHANG) == qemu_) {
+            qemu_ = -1;
+            failed = "qemu-system-arm ended before the board was up";
+            break;
+        }
+        if (vm_clock::now() > deadline) {
+            failed = "qemu-system-arm made no serial ports";
+            break;
+        }
+        if (agent_fd < 0)
+            agent_fd = connect_when_there(agent_path);
+        if (power_fd < 0)
+            power_fd = connect_when_there(power_path);
+        if (agent_fd < 0 || power_fd < 0)
+            usleep(10000);
+    }
+    agent.reset(agent_fd);
+    power.reset(power_fd);
+    unlink(agent_path.c_str());
+    unlink(power_path.c_str());
+    if (failed.empty()) {
+        vm_message ready;
+        if (!read_message(agent, CHANNEL_READY, ready, deadline))
+            failed = "the board did not come up (see --console)";
+    }
+    const std::string errors = file_text(errors_path);
+    unlink(errors_path.c_str());
+    rmdir(folder.c_str());
+    if (failed.empty())
+        return "";
+    cut_power();
+    return errors.empty() ? failed : failed + ":\n" + errors;
+}
+
+run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
+    request.insert(request.begin(), clock_stamp());
+    machine.agent.send(request);
+    bool stopped = false;
+    auto power_deadline = vm_clock::time_point::max();
+    const auto told_stop = [&] {
+        if (stopped)
+            return;
+        stopped = true;
+        power_deadline = vm_clock::now() + std::chrono::milliseconds(CHANNEL_POWER_GRACE_MS);
+        machine.agent.send(CHANNEL_POWER);
+    };
+    // Any byte on the power port is the driver's notice that the board stops.
+    const auto read_power = [&] {
+        char notice[64];
+        const ssize_t got = read(machine.power.fd(), notice, sizeof notice);
+        if (got > 0)
+            told_stop();
+        return got != 0;
+    };
+    const auto finish = [&](run_end end) {
+        if (stopped) {
+            machine.cut_power();
+            client.send(CHANNEL_STOPPED, "1");
+        }
+        if (end != run_end::reported)
+            client.send(CHANNEL_END);
+        return end;
+    };
+    for (;;) {
+        if (!machine.agent.flush())
+            return finish(stopped ? run_end::stopped : run_end::lost);
+        if (!client.flush()) {
+            machine.cut_power();
+            return run_end::client_gone;
+        }
+        pollfd ready[3] = {
+            {machine.agent.fd(),
+             static_cast<short>(POLLIN | (machine.agent.pending() ? POLLOUT : 0)), 0},
+            {machine.power.fd(), POLLIN, 0},
+            {client.fd(), static_cast<short>(POLLIN | (client.pending() ? POLLOUT : 0)), 0},
+        };
+        const int wait = stopped ? milliseconds_until(power_deadline) : -1;
+        const int got = poll(ready, 3, wait);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0 && stopped) {
+            client.send(CHANNEL_ERROR, "the board stopped before it reported the run");
+            return finish(run_end::stopped);
+        }
+        if (ready[1].revents != 0 && !read_power())
+            machine.power.close();
+        if (ready[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const bool open = client.receive([&](vm_field &field) {
+                if (field.field == CHANNEL_INPUT || field.field == CHANNEL_RESIZE)
+                    machine.agent.send(field.field, field.value);
+            });
+            if (!open) {
+                machine.cut_power();
+                return run_end::client_gone;
+            }
+        }
+        if (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            bool reported = false;
+            const bool open = machine.agent.receive([&](vm_field &field) {
+                if (field.field == CHANNEL_END) {
+                    reported = true;
+                    return;
+                }
+                client.send(field.field, field.value);
+            });
+            if (reported) {
+                // The notice was written before the run ended, so it is here.
+                if (!stopped && machine.power.open())
+                    read_power();
+                finish(run_end::reported);
+                client.send(CHANNEL_END);
+                return stopped ? run_end::stopped : run_end::reported;
+            }
+            if (!open) {
+                if (!stopped)
+                    client.send(CHANNEL_ERROR, "the board was lost during the run");
+                machine.cut_power();
+                return finish(stopped ? run_end::stopped : run_end::lost);
+            }
+        }
+    }
+}

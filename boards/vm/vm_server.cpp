@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
+#include "vm_server.h"
+
+#include "launcher.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+sockaddr_un socket_address(const std::string &path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        die("socket path too long: " + path);
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    return address;
+}
+
+// The server's socket, for the signal handler that removes it.
+char served_path[sizeof(sockaddr_un::sun_path)];
+
+// Ended from outside: the socket goes, and the board with the server (qemu
+// dies with the process that powers it).
+void end_server(int) {
+    unlink(served_path);
+    _exit(0);
+}
+
+// Takes the socket's place, refusing anything but a socket nobody answers on.
+int listen_at(const std::string &path) {
+    const sockaddr_un address = socket_address(path);
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0) {
+        if (!S_ISSOCK(status.st_mode))
+            die(path + " is not a socket; it is left as it is");
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool answered =
+            connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        const int why = errno;
+        close(probe);
+        if (answered)
+            die("a board-vm server already serves " + path);
+        if (why != ECONNREFUSED)
+            die("cannot tell whether a server serves " + path + ": " + strerror(why));
+        unlink(path.c_str());
+    }
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0 ||
+        bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        listen(listener, 64) != 0)
+        die("cannot listen on " + path + ": " + strerror(errno));
+    return listener;
+}
+
+void answer(vm_link &client, const std::string &error) {
+    client.send(CHANNEL_ERROR, error);
+    client.send(CHANNEL_END);
+    flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REQUEST_SECONDS));
+}
+
+} // namespace
+
+void serve_one_run(const machine_parts &parts, int fd) {
+    vm_link client(fd);
+    board_machine machine;
+    const std::string failed = machine.boot(parts);
+    if (!failed.empty()) {
+        answer(client, failed);
+        _exit(0);
+    }
+    vm_message request;
+    if (read_message(client, CHANNEL_RUN, request,
+                     vm_clock::now() + std::chrono::seconds(CHANNEL_REQUEST_SECONDS))) {
+        run_once(machine, client, request);
+        flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS));
+    }
+    machine.cut_power();
+    _exit(0);
+}
+
+void serve(const machine_parts &parts, const std::string &path) {
+    const int listener = listen_at(path);
+    snprintf(served_path, sizeof served_path, "%s", path.c_str());
+    // The server goes to the background first, so that qemu is its child
+    // and it sees the board stop; the caller waits until the board is up.
+    int up[2];
+    if (pipe2(up, O_CLOEXEC) != 0)
+        die(std::string("cannot make a pipe: ") + strerror(errno));
+    const pid_t server = fork();
+    if (server < 0)
+        die(std::string("cannot fork: ") + strerror(errno));
+    if (server > 0) {
+        close(up[1]);
+        std::string said;
+        char chunk[512];
+        for (ssize_t got; (got = read(up[0], chunk, sizeof chunk)) > 0;)
+            said.append(chunk, static_cast<size_t>(got));
+        if (said == "up")
+            _exit(0);
+        die(said.empty() ? "the server ended before the board was up" : said);
+    }
+    close(up[0]);
+    setsid();
+    signal(SIGPIPE, SIG_IGN);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        signal(number, end_server);
+    board_machine machine;
+    const std::string failed = machine.boot(parts);
+    if (!failed.empty()) {
+        unlink(path.c_str());
+        if (write(up[1], failed.data(), failed.size()) < 0) {
+            // the caller is gone and will not see why
+        }
+        _exit(status_launcher_error);
+    }
+    if (write(up[1], "up", 2) != 2)
+        _exit(status_launcher_error);
+    close(up[1]);
+    // Nothing of the caller's is held open: a test runner waits for its pipes.
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd)
+        dup2(null, fd);
+    close(null);
+    for (;;) {
+        // A board that ended while idle is seen here; the next client gets
+        // a fresh one.
+        pollfd waiting[2] = {{listener, POLLIN, 0}, {machine.agent.fd(), POLLIN, 0}};
+        const int ready = poll(waiting, 2, CHANNEL_IDLE_SECONDS * 1000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        // A server whose test run was cut off does not keep a board forever.
+        if (ready == 0)
+            end_server(0);
+        if (waiting[1].revents != 0) {
+            machine.ended_by_itself();
+            machine.cut_power();
+        }
+        if (waiting[0].revents == 0)
+            continue;
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        vm_link client(fd);
+        vm_message request;
+        // A client has a short time to say what it wants, so that a silent
+        // one holds the others no longer than that.
+        if (!read_message(client, CHANNEL_RUN, request,
+                          vm_clock::now() + std::chrono::seconds(CHANNEL_REQUEST_SECONDS))) {
+            answer(client, "no whole request within " + std::to_string(CHANNEL_REQUEST_SECONDS) +
+                               " seconds");
+            continue;
+        }
+        if (has_field(request, CHANNEL_QUIT)) {
+            client.send(CHANNEL_END);
+            flush_all(client, vm_clock::now() + std::chrono::seconds(1));
+            end_server(0);
+        }
+        if (!machine.up()) {
+            const std::string again = machine.boot(parts);
+            if (!again.empty()) {
+                answer(client, again);
+                continue;
+            }
+        }
+        run_once(machine, client, request);
+        flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS));
+    }
+}
+
+void quit_server(const std::string &path) {
+    const sockaddr_un address = socket_address(path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        die("no board-vm server on " + path + ": " + strerror(errno));
+    vm_link server(fd);
+    server.send(CHANNEL_QUIT);
+    server.send(CHANNEL_RUN);
+    vm_message reply;
+    const auto deadline = vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS);
+    if (!flush_all(server, deadline) || !read_message(server, CHANNEL_END, reply, deadline))
+        die("the board-vm server on " + path + " did not answer");
+}
