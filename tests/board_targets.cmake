@@ -78,6 +78,14 @@ if(BOARD_VM_IMAGE_BUILT)
   board_vm_image(board-vm-test-image ${vm_image}/board.cpio TOOLS ${vm_tools}
                  HELPERS ${vm_helpers} DEPENDS ${vm_depends})
   add_dependencies(blackbox_tests board-vm-test-image board-vm)
+  # board-vm's own command line, streams and shell, once.
+  add_executable(board_vm_tests board_vm_test.cpp)
+  target_link_libraries(board_vm_tests PRIVATE board_run GTest::gtest_main)
+  target_compile_definitions(board_vm_tests PRIVATE BOARD_PROJECT_VERSION="${PROJECT_VERSION}")
+  add_dependencies(board_vm_tests blackbox_tests)
+  board_add_suite(board_vm_tests PREFIX "vm/board-vm/"
+                  PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${CMAKE_BINARY_DIR}/vm/armel"
+                             FIXTURES_REQUIRED vm_board LABELS vm)
   # What only the board's kernel shows, on the emulated board alone.
   add_executable(vm_kernel_tests vm_kernel_test.cpp)
   target_link_libraries(vm_kernel_tests PRIVATE board_run GTest::gtest_main)
@@ -92,7 +100,7 @@ if(BOARD_VM_IMAGE_BUILT)
   foreach(build IN LISTS BOARD_BUILDS)
     set(vm_target_dir ${CMAKE_BINARY_DIR}/vm/${build})
     file(GENERATE OUTPUT ${vm_target_dir}/board-target.txt CONTENT
-      "emulator=\npointer_bytes=4\npreload_first=\nvm_server=${vm_socket}\n\
+      "emulator=\npointer_bytes=4\npreload_first=\nvm_server=${vm_socket}\nvm_image=${vm_image}\n\
 vm_launcher=$<TARGET_FILE:board-vm>\nvm_tools=/tools/${build}\nvm_helpers=/helpers/${build}\n")
     set(vm_properties ENVIRONMENT "BOARD_TARGET_DIR=${vm_target_dir}" FIXTURES_REQUIRED vm_board
         LABELS vm)

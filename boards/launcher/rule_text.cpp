@@ -12,9 +12,9 @@
 namespace {
 
 // The model's errno names must be this system's own numbers.
-#define SAME_ERRNO(name, number) static_assert(BOARD_##name == name);
-BOARD_ERRNO_LIST(SAME_ERRNO)
-#undef SAME_ERRNO
+#define BOARD_ERRNO(name, number) static_assert(E##name == (number));
+#include "board_errnos.h"
+#undef BOARD_ERRNO
 
 // The longest rule a list may hold: a kind, an operation and 16 bytes in hex.
 constexpr size_t rule_text_size = 128;

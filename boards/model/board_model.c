@@ -19,6 +19,17 @@ const struct board_kind board_kinds[BOARD_KIND_COUNT] = {
 			       BOARD_OP_BYTE },
 };
 
+/* The kernel's checkpatch wants each designator on a line of its own. */
+/* clang-format off */
+const struct board_errno_entry board_errnos[BOARD_ERRNO_COUNT] = {
+#define BOARD_ERRNO(name, number) \
+	[BOARD_E##name] = { "E" #name, number },
+#include "board_errnos.h"
+#undef BOARD_ERRNO
+};
+
+/* clang-format on */
+
 static u32 get_u32(const u8 *record, u32 offset)
 {
 	return (u32)record[offset] | (u32)record[offset + 1] << 8 |
@@ -119,7 +130,7 @@ static int set_byte(struct board_request *request)
 static int stop(struct board_request *request)
 {
 	if (get_u32(request->record, BOARD_COMMAND_DATA) != BOARD_STOP_DATA)
-		return BOARD_EINVAL;
+		return board_errnos[BOARD_EINVAL].number;
 	request->halts = !request->rules->stop_returns;
 	return 0;
 }
@@ -230,7 +241,7 @@ struct board_outcome board_step(const struct board_kind *kind, u8 *record,
 		board_rule_find(rules, BOARD_RULE_RESULT, kind, record);
 	struct board_request request = { record, state, rules, clock_now,
 					 false };
-	int error = BOARD_EINVAL;
+	int error = board_errnos[BOARD_EINVAL].number;
 	u32 i;
 
 	if (refuse)

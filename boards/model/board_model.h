@@ -40,34 +40,23 @@ extern "C" {
 #define BOARD_PRIVATE_LAST 0x89FFu
 #define BOARD_RECORD_MAX 16u
 
-/*
- * The errors a rule may name, as Linux numbers them on the boards'
- * architectures (asm-generic). Each side checks every one against its own
- * headers with BOARD_ERRNO_LIST, so the list is written only here.
- */
-#define BOARD_ERRNO_LIST(X) \
-	X(EPERM, 1)         \
-	X(EIO, 5)           \
-	X(ENXIO, 6)         \
-	X(EBADF, 9)         \
-	X(EAGAIN, 11)       \
-	X(EACCES, 13)       \
-	X(EFAULT, 14)       \
-	X(EBUSY, 16)        \
-	X(ENODEV, 19)       \
-	X(EINVAL, 22)       \
-	X(ENOTTY, 25)       \
-	X(ENOSYS, 38)       \
-	X(EOPNOTSUPP, 95)   \
-	X(ETIMEDOUT, 110)
-
-#define BOARD_ERRNO_ENUM(name, number) BOARD_##name = number,
+/* The errors a rule may name, by name; board_errnos gives their numbers. */
 enum board_errno {
-	BOARD_ERRNO_LIST(BOARD_ERRNO_ENUM)
-	/* the largest errno a system call can return */
-	BOARD_ERRNO_MAX = 4095,
+#define BOARD_ERRNO(name, number) BOARD_E##name,
+#include "board_errnos.h"
+#undef BOARD_ERRNO
+	BOARD_ERRNO_COUNT
 };
-#undef BOARD_ERRNO_ENUM
+
+struct board_errno_entry {
+	const char *name;
+	int number;
+};
+
+extern const struct board_errno_entry board_errnos[BOARD_ERRNO_COUNT];
+
+/* the largest errno a system call can return */
+#define BOARD_ERRNO_MAX 4095
 
 enum board_kind_index {
 	BOARD_KIND_STANDBY,

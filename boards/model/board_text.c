@@ -41,15 +41,6 @@ static bool same_name(const char *name, const char *text, size_t length)
 	return name[length] == '\0';
 }
 
-static const struct {
-	const char *name;
-	int value;
-} board_errno_names[] = {
-#define BOARD_ERRNO_NAME(name, number) { #name, BOARD_##name },
-	BOARD_ERRNO_LIST(BOARD_ERRNO_NAME)
-#undef BOARD_ERRNO_NAME
-};
-
 const struct board_kind *board_kind_by_name(const char *name, size_t length)
 {
 	unsigned int i;
@@ -178,10 +169,9 @@ int board_errno_by_name(const char *name)
 {
 	unsigned int i;
 
-	for (i = 0; i < sizeof(board_errno_names) / sizeof(*board_errno_names);
-	     ++i)
-		if (same_text(board_errno_names[i].name, name))
-			return board_errno_names[i].value;
+	for (i = 0; i < BOARD_ERRNO_COUNT; ++i)
+		if (same_text(board_errnos[i].name, name))
+			return board_errnos[i].number;
 	return 0;
 }
 
@@ -348,6 +338,19 @@ static size_t put_line(char *text, size_t size, size_t used, const char *key,
 	return put_text(text, size, used, "\n");
 }
 
+/* u8 values are kept in a u32 of the state */
+static s64 key_value(const struct board_state *state,
+		     const struct board_state_key *entry)
+{
+	const u8 *field = (const u8 *)state + entry->offset;
+	const s32 *signed_field = (const s32 *)field;
+	const u32 *unsigned_field = (const u32 *)field;
+
+	if (entry->type == BOARD_VALUE_S32)
+		return *signed_field;
+	return *unsigned_field;
+}
+
 size_t board_state_format(const struct board_state *state, char *text,
 			  size_t size)
 {
@@ -359,12 +362,9 @@ size_t board_state_format(const struct board_state *state, char *text,
 	used = put_text(text, size, 0, BOARD_STATE_HEADER);
 	for (i = 0; i < BOARD_STATE_KEY_COUNT; ++i) {
 		const struct board_state_key *entry = &board_state_keys[i];
-		const u8 *field = (const u8 *)state + entry->offset;
 
 		used = put_line(text, size, used, entry->name,
-				entry->type == BOARD_VALUE_S32 ?
-					(s64) * (const s32 *)field :
-					(s64) * (const u32 *)field);
+				key_value(state, entry));
 	}
 	for (i = 0; i < BOARD_CLOCK_FIELDS; ++i)
 		if (state->clock_pins & (1u << i))

@@ -154,7 +154,7 @@ board_outcome drive(const board_kind *kind, void *caller_record, board_log_entry
     u8 received[BOARD_RECORD_MAX] = {};
     const size_t size = kind->record_size;
     if (!copy_checked(record, caller_record, size, false))
-        return {-1, BOARD_EFAULT, false, false};
+        return {-1, EFAULT, false, false};
     memcpy(received, record, size);
 
     board_session session;
@@ -168,7 +168,7 @@ board_outcome drive(const board_kind *kind, void *caller_record, board_log_entry
     system_clock(clock_now);
     board_outcome outcome = board_step(kind, record, &state, &setup.rules, clock_now);
     if (memcmp(record, received, size) != 0 && !copy_checked(caller_record, record, size, true))
-        outcome.result = -1, outcome.error = BOARD_EFAULT;
+        outcome.result = -1, outcome.error = EFAULT;
     entry.in = received;
     entry.out = record;
     entry.record_size = static_cast<u32>(size);
@@ -222,7 +222,7 @@ int board_ioctl(ioctl_function next, int fd, unsigned long request, void *argume
     entry.ifreq_size = sizeof copy;
     entry.data = reinterpret_cast<uintptr_t>(copy.ifr_data);
     const board_kind *kind = board_kind_by_number(number);
-    board_outcome outcome = {-1, BOARD_EOPNOTSUPP, false, false};
+    board_outcome outcome = {-1, EOPNOTSUPP, false, false};
     if (kind != nullptr)
         outcome = drive(kind, copy.ifr_data, entry);
     if (entry.record_size == 0) {

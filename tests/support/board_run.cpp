@@ -162,11 +162,23 @@ std::vector<char *> pointers_to(std::vector<std::string> &words) {
 process_result run_process(const std::vector<std::string> &argv,
                            const std::vector<std::string> &environment, output standard_output,
                            const std::string &input_path) {
+    process_setup setup;
+    setup.environment = environment;
+    setup.standard_output = standard_output;
+    setup.input_path = input_path;
+    return run_process(argv, setup);
+}
+
+process_result run_process(const std::vector<std::string> &argv, const process_setup &setup) {
     std::vector<std::string> words = argv;
-    std::vector<std::string> variables = environment_with(environment);
+    std::vector<std::string> variables = environment_with(setup.environment);
     const std::vector<char *> word_pointers = pointers_to(words);
     const std::vector<char *> variable_pointers = pointers_to(variables);
-    const int input = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+    int input_pipe[2] = {-1, -1};
+    if (setup.piped_input && pipe2(input_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make a child's input pipe");
+    const int input =
+        setup.piped_input ? input_pipe[0] : open(setup.input_path.c_str(), O_RDONLY | O_CLOEXEC);
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     int out_pipe[2];
     int err_pipe[2];
@@ -175,13 +187,14 @@ process_result run_process(const std::vector<std::string> &argv,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    if (standard_output == output::captured)
+    if (setup.standard_output == output::captured)
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    else if (standard_output == output::dev_full)
+    else if (setup.standard_output == output::dev_full)
         posix_spawn_file_actions_adddup2(&actions, full, STDOUT_FILENO);
     else
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, setup.errors_into_output ? out_pipe[1] : err_pipe[1],
+                                     STDERR_FILENO);
     pid_t child = 0;
     // posix_spawnp searches PATH as execvp does; a program it cannot start
     // counts as a shell's 127.
@@ -189,8 +202,10 @@ process_result run_process(const std::vector<std::string> &argv,
                                      word_pointers.data(), variable_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        for (int fd : {input, full, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-            close(fd);
+        for (int fd : {input, input_pipe[1], full, out_pipe[0], out_pipe[1], err_pipe[0],
+                       err_pipe[1]})
+            if (fd >= 0)
+                close(fd);
         process_result failed;
         failed.exit_code = 127;
         failed.err = words[0] + ": " + strerror(spawned) + "\n";
@@ -200,10 +215,18 @@ process_result run_process(const std::vector<std::string> &argv,
     close(full);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (setup.piped_input) {
+        // Small enough for the pipe: the child reads it when it will.
+        if (write(input_pipe[1], setup.input_text.data(), setup.input_text.size()) !=
+            static_cast<ssize_t>(setup.input_text.size()))
+            throw std::runtime_error("cannot write a child's input");
+        close(input_pipe[1]);
+    }
     process_result result;
     pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string *sinks[2] = {&result.out, &result.err};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(120);
     int open_streams = 2;
     while (open_streams > 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -219,6 +242,11 @@ process_result run_process(const std::vector<std::string> &argv,
             const ssize_t got = read(streams[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 sinks[i]->append(buffer, static_cast<size_t>(got));
+                if (i == 0 && setup.timed_output != nullptr)
+                    setup.timed_output->emplace_back(
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                            .count(),
+                        std::string(buffer, static_cast<size_t>(got)));
             } else {
                 close(streams[i].fd);
                 streams[i].fd = -1;

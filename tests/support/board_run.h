@@ -30,6 +30,7 @@ struct target {
     size_t pointer_bytes;      // on the tools' machine: sizes the ifreq's union
     size_t ifreq_bytes;
     std::string vm_server; // the emulated board's server, for its tools
+    std::string vm_image;  // the image that server boots
 };
 
 // A build of the tools: its bin/, its simulator library and its helpers.
@@ -56,6 +57,22 @@ process_result run_process(const std::vector<std::string> &argv,
                            const std::vector<std::string> &environment = {},
                            output standard_output = output::captured,
                            const std::string &input_path = "/dev/null");
+
+// How a process runs beyond its command line.
+struct process_setup {
+    std::vector<std::string> environment;
+    output standard_output = output::captured;
+    std::string input_path = "/dev/null";
+    // With `input_text`, standard input is a pipe that carries it and then ends.
+    bool piped_input = false;
+    std::string input_text;
+    // Standard error into standard output's pipe, as 2>&1 does.
+    bool errors_into_output = false;
+    // Each chunk of standard output with the seconds since the start it came at.
+    std::vector<std::pair<double, std::string>> *timed_output = nullptr;
+};
+
+process_result run_process(const std::vector<std::string> &argv, const process_setup &setup);
 
 struct logged_socket {
     int fd;

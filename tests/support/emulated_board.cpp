@@ -13,6 +13,7 @@ namespace board_test {
 
 void load_vm_target(target &t, std::map<std::string, std::string> &description) {
     t.vm_server = description["vm_server"];
+    t.vm_image = description["vm_image"];
     t.sim = description["vm_launcher"];
     t.preload.clear();
     t.emulator.clear();

@@ -459,10 +459,11 @@ static void run_program(struct request *request, int terminal, int pipes[3][2])
 
 				dup2(full, i);
 				close(full);
-			} else if (kind == STREAM_SAME)
+			} else if (kind == STREAM_SAME) {
 				dup2(pipes[1][1], i);
-			else
+			} else {
 				dup2(pipes[i][i ? 1 : 0], i);
+			}
 		}
 	}
 	if (request->user &&

@@ -83,9 +83,13 @@ struct egiga0_board {
 static struct net_device *egiga0_netdev;
 
 /* The model's errno names must be this kernel's own numbers. */
-#define EGIGA0_SAME_ERRNO(name, number) static_assert(BOARD_##name == name);
-BOARD_ERRNO_LIST(EGIGA0_SAME_ERRNO)
-#undef EGIGA0_SAME_ERRNO
+#define BOARD_ERRNO(name, number) \
+	[BOARD_E##name] = BUILD_BUG_ON_ZERO((number) != E##name),
+static const int egiga0_same_errnos[] __maybe_unused = {
+#include "board_errnos.h"
+};
+
+#undef BOARD_ERRNO
 /* an errno a refusal may carry is one a syscall can return */
 static_assert(BOARD_ERRNO_MAX == MAX_ERRNO);
 

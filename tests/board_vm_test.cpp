@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
+// board-vm as its users meet it: the shell is a run like any other, standard
+// streams pass through as the board writes them, a terminal stays a
+// terminal, and mistakes are found before the board boots, in board-sim's
+// words.
+#include "board_run.h"
+#include "emulated_board.h"
+#include "terminal.h"
+
+
+using namespace board_test;
+
+namespace {
+
+class board_vm : public board {
+  protected:
+    // board-vm on this test's board, through the tests' server.
+    process_result vm(const std::vector<std::string> &args, process_setup setup = {}) {
+        std::vector<std::string> argv = {tools().sim, "--state", state_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv, setup);
+    }
+
+    static process_setup with_input(const std::string &text) {
+        process_setup setup;
+        setup.piped_input = true;
+        setup.input_text = text;
+        return setup;
+    }
+};
+
+// A shell that board-vm opens, here with its script on standard input: the
+// options of a run apply to it, its state is loaded before and kept after,
+// and its status is board-vm's, or 120 when the board stopped (the shell
+// outlives the tool that the stop ended, long enough to say so).
+struct shell_case : named_case {
+    std::vector<std::string> before; // state options that set the board up first
+    std::vector<std::string> options;
+    std::string script;
+    std::string out;
+    int err_ioctl; // the errno of the one channel report, or 0 for none
+    std::string err; // else standard error
+    int status;
+    std::string kept; // a line of the state file afterwards
+};
+
+// clang-format off
+const shell_case shell_cases[] = {
+    {{"refuse_applies"},   {}, {"--refuse", "temperature=EIO"}, "temperature-read\n",                  "0 C  32 F\n",               EIO, "",    0,   ""},
+    {{"user_is_1000"},     {}, {"--user"},                      "id -u; id -g\n",                      "1000\n1000\n",              0, "",      0,   ""},
+    {{"stop_mode_return"}, {}, {"--stop", "return"},            "cat /sys/kernel/debug/egiga0/stop\n", "return\n",                  0, "",      0,   ""},
+    {{"no_driver"},        {}, {"--no-driver"},                 "clock-read\n",                        "Sun ??? 0 00:00:00 2000\n", ENODEV, "", 0,   ""},
+    {{"state_is_loaded"},  {"--set", "celsius=50"}, {},         "temperature-read\n",                  "50 C  122 F\n",             0, "",      0,   "celsius=50\n"},
+    {{"state_is_kept"},    {}, {},                              "disk-standby 12\n",                   "OK (12 minutes)\n",         0, "",      0,   "standby_timeout=12\n"},
+    {{"status_is_its"},    {}, {},                              "exit 3\n",                            "",                          0, "",      3,   ""},
+    {{"stop_stops"},       {}, {},                              "stop-request\n",                      "",                          0, "Killed\n",      120, ""},
+    {{"input_ends"},       {}, {},                              "",                                    "",                          0, "",      0,   ""},
+};
+// clang-format on
+
+class shell : public board_vm, public ::testing::WithParamInterface<shell_case> {};
+
+TEST_P(shell, is_a_run_like_any_other) {
+    const shell_case &c = GetParam();
+    if (!c.before.empty()) {
+        ASSERT_EQ(vm(c.before).exit_code, 0);
+    }
+    const process_result result = vm(c.options, with_input(c.script));
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err_ioctl != 0 ? reports(1, c.err_ioctl) : c.err);
+    EXPECT_EQ(result.exit_code, c.status);
+    EXPECT_THAT(state_text(), ::testing::HasSubstr(c.kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(board_vm, shell, ::testing::ValuesIn(shell_cases), case_name);
+
+TEST_F(board_vm, shell_logs_its_requests) {
+    const process_result result = vm({"--log", log_}, with_input("temperature-read\n"));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const auto logged = requests();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].number, 0x89F5u);
+}
+
+TEST_F(board_vm, tool_reads_piped_input) {
+    const process_result result = vm({"sh", "-c", "cat"}, with_input("x"));
+    EXPECT_EQ(result.out, "x");
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+// Where standard output and error are one file, the tool writes both into
+// one stream, and its order is its own: the refusal is reported before the
+// tool prints its line.
+TEST_F(board_vm, one_file_keeps_the_tool_s_order) {
+    process_setup setup;
+    setup.errors_into_output = true;
+    const process_result result = vm({"--user", "disk-standby", "12"}, setup);
+    EXPECT_EQ(result.out, reports(1, EPERM) + "OK (12 minutes)\n");
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST_F(board_vm, output_comes_as_the_board_writes_it) {
+    std::vector<std::pair<double, std::string>> chunks;
+    process_setup setup;
+    setup.errors_into_output = true;
+    setup.timed_output = &chunks;
+    const process_result result = vm({"sh", "-c", "echo a >&2; sleep 2; echo b"}, setup);
+    EXPECT_EQ(result.out, "a\nb\n");
+    ASSERT_EQ(chunks.size(), 2u) << result.out;
+    EXPECT_GE(chunks[1].first - chunks[0].first, 1.5) << "a came with b, not before it";
+}
+
+TEST_F(board_vm, time_limit_ends_the_run) {
+    const process_result result = vm({"--time-limit", "2", "sh", "-c", "sleep 30; echo late"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "board-vm: sh was ended after 2 seconds (--time-limit)\n");
+    EXPECT_EQ(result.exit_code, 124);
+}
+
+// Without --time-limit a run takes as long as it takes, on a board of its own.
+TEST_F(board_vm, run_has_no_time_limit_of_its_own) {
+    process_setup setup = with_input("sleep 65; echo done\n");
+    setup.environment = {"BOARD_VM_SERVER="};
+    const process_result result = vm({"--image", tools().vm_image}, setup);
+    EXPECT_EQ(result.out, "done\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST_F(board_vm, terminal_follows_this_one_and_shows_no_noise) {
+    const terminal_result result =
+        run_on_terminal({tools().sim, "--state", state_},
+                        {"BOARD_VM_SERVER=" + tools().vm_server, "TERM=xterm"}, 40, 132,
+                        {{"# ", "stty size\r", 0, 0},
+                         {"40 132", "", 30, 100},
+                         {"# ", "stty size\r", 0, 0},
+                         {"30 100", "exit 4\r", 0, 0}});
+    EXPECT_FALSE(result.timed_out) << result.screen;
+    EXPECT_EQ(result.exit_code, 4) << result.screen;
+    EXPECT_THAT(result.screen, ::testing::HasSubstr("/tools/"));
+    EXPECT_THAT(result.screen, ::testing::HasSubstr("'exit' leaves the board"));
+    EXPECT_THAT(result.screen, ::testing::Not(::testing::HasSubstr("vpb_sic")));
+    EXPECT_THAT(result.screen, ::testing::Not(::testing::HasSubstr("Restarting")));
+}
+
+TEST_F(board_vm, mistyped_tool_is_named_in_its_words) {
+    const process_result result = vm({"clock_read"});
+    EXPECT_EQ(result.err, "board-vm: cannot run clock_read: No such file or directory\n");
+    EXPECT_EQ(result.exit_code, 127);
+}
+
+TEST_F(board_vm, quit_needs_a_server) {
+    process_setup setup;
+    setup.environment = {"BOARD_VM_SERVER="};
+    const process_result result = vm({"--quit"}, setup);
+    EXPECT_EQ(result.err,
+              "board-vm: --quit needs a server to end: --server SOCKET or $BOARD_VM_SERVER\n");
+    EXPECT_EQ(result.exit_code, 125);
+}
+
+TEST_F(board_vm, help_and_version_are_answered) {
+    const process_result help = vm({"-h"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_THAT(help.out, ::testing::StartsWith("Usage: board-vm"));
+    EXPECT_EQ(vm({"--help"}).out, help.out);
+    const process_result version = vm({"--version"});
+    EXPECT_EQ(version.out, "board-vm " BOARD_PROJECT_VERSION "\n");
+    EXPECT_EQ(version.exit_code, 0);
+}
+
+// Both launchers check their options with the same code, in the same words
+// with their own names, before anything else: board-vm before it looks for
+// its board at all.
+struct mistake_case : named_case {
+    std::vector<std::string> args;
+    std::string says; // after "NAME: "
+};
+
+// clang-format off
+const mistake_case mistake_cases[] = {
+    {{"unknown_key"},    {"--set", "fan=1", "clock-read"},            "--set fan=1: unknown key 'fan'"},
+    {{"unknown_errno"},  {"--refuse", "temperature=EFOO", "clock-read"}, "--refuse: unknown error 'EFOO' (an E... name or a number)"},
+    {{"empty_state"},    {"--state", "", "clock-read"},               "option '--state' needs a value, not an empty one"},
+    {{"unknown_option"}, {"--frobnicate", "clock-read"},              "unknown option '--frobnicate' (see --help)"},
+    {{"missing_value"},  {"--set"},                                   "option '--set' needs a value (see --help)"},
+    {{"bad_stop_mode"},  {"--stop", "maybe", "clock-read"},           "--stop: stop mode 'maybe' is neither 'halt' nor 'return'"},
+    {{"bad_rule"},       {"--reply", "clock=xyz0", "clock-read"},     "--reply: reply 'xyz0' is not hex"},
+};
+// clang-format on
+
+class launcher_mistake : public board_vm, public ::testing::WithParamInterface<mistake_case> {};
+
+TEST_P(launcher_mistake, is_said_alike_before_anything_runs) {
+    const mistake_case &c = GetParam();
+    const std::string nowhere = folder_ + "/no-image";
+    std::vector<std::string> vm_args = {tools().sim, "--image", nowhere};
+    vm_args.insert(vm_args.end(), c.args.begin(), c.args.end());
+    process_setup setup;
+    setup.environment = {"BOARD_VM_SERVER=", "BOARD_VM_STATE=" + state_};
+    const process_result on_vm = run_process(vm_args, setup);
+    EXPECT_EQ(on_vm.err, "board-vm: " + c.says + "\n");
+    EXPECT_EQ(on_vm.exit_code, 125);
+    std::vector<std::string> sim_args = {host_tools().sim};
+    sim_args.insert(sim_args.end(), c.args.begin(), c.args.end());
+    setup.environment = {"BOARD_SIM_STATE=" + state_};
+    const process_result on_sim = run_process(sim_args, setup);
+    EXPECT_EQ(on_sim.err, "board-sim: " + c.says + "\n");
+    EXPECT_EQ(on_sim.exit_code, 125);
+    EXPECT_EQ(state_text(), "") << "nothing was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(board_vm, launcher_mistake, ::testing::ValuesIn(mistake_cases),
+                         case_name);
+
+} // namespace
