@@ -61,7 +61,7 @@ struct result_case : named_case {
 const result_case result_cases[] = {
     {"zero",                {},                          0},
     {"positive",            {"--result", "clock=1"},     0},
-    {"minus_two",           {"--result", "clock=-2"},    0},
+    {"below_the_errnos",    {"--result", "clock=-5000"}, 0},
     {"minus_one",           {"--refuse", "clock=EBUSY"}, EBUSY},
     {"refused_other_errno", {"--refuse", "clock=EPERM"}, EPERM},
 };
@@ -71,8 +71,6 @@ class request_result : public board, public ::testing::WithParamInterface<result
 
 TEST_P(request_result, is_reported_only_when_minus_one) {
     const result_case &c = GetParam();
-    if (c.sim_options.size() == 2 && c.sim_options[1] == "clock=-2")
-        SKIP_ON_EMULATED_BOARD("a kernel turns a driver's negative result into -1 and errno");
     const process_result result = run("clock-read", {}, c.sim_options);
     EXPECT_EQ(result.err, c.reported_errno != 0 ? reports(1, c.reported_errno) : "");
     EXPECT_EQ(result.exit_code, 0);

@@ -61,6 +61,19 @@ bool parse_rule(board_rule *rule, board_rule_action action, char *text, char *er
         snprintf(error, message_size, "error '%s' is not an errno: it must be 1 to %d", quoted,
                  BOARD_ERRNO_MAX);
         break;
+    case BOARD_PARSE_ERRNO_KERNEL:
+        quote_text(quoted, sizeof quoted, value);
+        snprintf(error, message_size,
+                 "%s '%s' is one of the kernel's own errors (%d to %d), which no system call "
+                 "returns",
+                 action == BOARD_RULE_RESULT ? "result" : "error", quoted, BOARD_ERRNO_KERNEL_FIRST,
+                 BOARD_ERRNO_KERNEL_LAST);
+        break;
+    case BOARD_PARSE_OPERATION_RANGE:
+        quote_text(quoted, sizeof quoted, op);
+        snprintf(error, message_size, "%s requests carry an operation code of 0 to 255, not '%s'",
+                 kind != nullptr ? kind->name : text, quoted);
+        break;
     case BOARD_PARSE_RESULT_RANGE:
         quote_text(quoted, sizeof quoted, value);
         snprintf(error, message_size, "result '%s' is not a 32-bit number", quoted);

@@ -257,6 +257,11 @@ struct board_outcome board_step(const struct board_kind *kind, u8 *record,
 		outcome.halts = request.halts;
 		if (result)
 			outcome.result = result->value;
+		/* as a kernel gives it: -2 to -4095 from a driver is an errno */
+		if (outcome.result < 0 && outcome.result >= -BOARD_ERRNO_MAX) {
+			outcome.error = -outcome.result;
+			outcome.result = -1;
+		}
 	}
 	/*
 	 * A reply rule replaces what the driver writes, also on a refusal: a

@@ -57,6 +57,13 @@ extern const struct board_errno_entry board_errnos[BOARD_ERRNO_COUNT];
 
 /* the largest errno a system call can return */
 #define BOARD_ERRNO_MAX 4095
+/*
+ * The kernel's own errors (ERESTARTSYS to ENOGRACE), which no system call
+ * returns: a driver that returns one is restarted, or its caller gets
+ * another error.
+ */
+#define BOARD_ERRNO_KERNEL_FIRST 512
+#define BOARD_ERRNO_KERNEL_LAST 531
 
 enum board_kind_index {
 	BOARD_KIND_STANDBY,

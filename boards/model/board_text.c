@@ -183,6 +183,9 @@ static enum board_parse_error parse_errno(const char *text, s32 *value)
 		return BOARD_PARSE_UNKNOWN_ERRNO;
 	if (number < 1 || number > BOARD_ERRNO_MAX)
 		return BOARD_PARSE_ERRNO_RANGE;
+	if (number >= BOARD_ERRNO_KERNEL_FIRST &&
+	    number <= BOARD_ERRNO_KERNEL_LAST)
+		return BOARD_PARSE_ERRNO_KERNEL;
 	*value = (s32)number;
 	return BOARD_PARSE_OK;
 }
@@ -197,6 +200,9 @@ static enum board_parse_error parse_result(const char *text, s32 *value)
 	/* a kernel's -1 always carries an errno */
 	if (number == -1)
 		return BOARD_PARSE_RESULT_REFUSAL;
+	if (number <= -BOARD_ERRNO_KERNEL_FIRST &&
+	    number >= -BOARD_ERRNO_KERNEL_LAST)
+		return BOARD_PARSE_ERRNO_KERNEL;
 	*value = (s32)number;
 	return BOARD_PARSE_OK;
 }
@@ -261,6 +267,8 @@ enum board_parse_error board_rule_parse(struct board_rule *rule,
 		kind = board_kind_by_number(rule->kind);
 		if (kind && kind->op_width == BOARD_OP_NONE)
 			return BOARD_PARSE_NO_OPERATION;
+		if (kind && kind->op_width == BOARD_OP_BYTE && number > 0xFF)
+			return BOARD_PARSE_OPERATION_RANGE;
 		rule->op = (u32)number;
 	}
 	switch (action) {

@@ -44,6 +44,8 @@ enum board_parse_error {
 	BOARD_PARSE_NO_OPERATION, /* an operation on a kind that has none */
 	BOARD_PARSE_UNKNOWN_ERRNO,
 	BOARD_PARSE_ERRNO_RANGE,
+	BOARD_PARSE_ERRNO_KERNEL, /* one of the kernel's own, 512 to 531 */
+	BOARD_PARSE_OPERATION_RANGE, /* more than the kind's code can carry */
 	BOARD_PARSE_RESULT_RANGE,
 	BOARD_PARSE_RESULT_REFUSAL, /* -1, which needs an errno */
 	BOARD_PARSE_REPLY_SIZE,
@@ -71,8 +73,10 @@ int board_errno_by_name(const char *name);
 
 /*
  * One rule item, KIND[:OP]=VALUE: KIND a kind's name or a request number, OP
- * a number, VALUE an errno (by name or 1 to 4095) to refuse with, a result
- * other than -1, or 1 to 16 bytes in hex to reply.
+ * a number its kind's code can carry, VALUE an errno (by name or 1 to 4095,
+ * but not the kernel's own) to refuse with, a result other than -1 (-2 to
+ * -4095 are errnos, as a kernel's driver returns them), or 1 to 16 bytes in
+ * hex to reply.
  */
 enum board_parse_error board_rule_parse(struct board_rule *rule,
 					enum board_rule_action action,

@@ -167,10 +167,13 @@ board_outcome drive(const board_kind *kind, void *caller_record, board_log_entry
     u8 clock_now[BOARD_CLOCK_FIELDS];
     system_clock(clock_now);
     board_outcome outcome = board_step(kind, record, &state, &setup.rules, clock_now);
-    if (memcmp(record, received, size) != 0 && !copy_checked(caller_record, record, size, true))
-        outcome.result = -1, outcome.error = EFAULT;
     entry.in = received;
     entry.out = record;
+    // The board keeps only what its caller was given.
+    if (memcmp(record, received, size) != 0 && !copy_checked(caller_record, record, size, true)) {
+        outcome = {-1, EFAULT, false, false};
+        entry.out = received;
+    }
     entry.record_size = static_cast<u32>(size);
     entry.halts = outcome.halts;
     entry.result = outcome.result;

@@ -188,9 +188,20 @@ std::string board_machine::boot(const machine_parts &parts) {
     power.reset(power_fd);
     unlink(agent_path.c_str());
     unlink(power_path.c_str());
-    if (failed.empty()) {
-        vm_message ready;
-        if (!read_message(agent, CHANNEL_READY, ready, deadline))
+    // The board is up when its agent says so; a board whose own start stops
+    // it has its power cut then and there.
+    bool ready = false;
+    while (failed.empty() && !ready) {
+        pollfd waiting[2] = {{agent.fd(), POLLIN, 0}, {power.fd(), POLLIN, 0}};
+        const int got = poll(waiting, 2, milliseconds_until(deadline));
+        if (got < 0 && errno == EINTR)
+            continue;
+        char notice[64];
+        if (got > 0 && waiting[1].revents != 0 && read(power.fd(), notice, sizeof notice) > 0)
+            failed = "the board stopped as it booted";
+        else if (got <= 0 || (waiting[0].revents != 0 && !agent.receive([&](vm_field &field) {
+                     ready = ready || field.field == CHANNEL_READY;
+                 })))
             failed = "the board did not come up (see --console)";
     }
     const std::string errors = file_text(errors_path);

@@ -13,11 +13,19 @@
  *   log            one line per request as the driver received it; a write
  *                  empties it
  *   log_dropped    lines that did not fit since the log was last emptied
- *   halt_now       a write lets a pending stop go ahead at once
+ *
+ * Each read sees one snapshot, taken as the file is opened; each write is
+ * one whole text, at the start of the file, or refused. Writing needs the
+ * capability that the same change needs by request: CAP_NET_ADMIN, and
+ * CAP_SYS_BOOT for the stop mode.
+ *
+ * A stop is final: the driver tells the board's power controller, ends its
+ * caller and refuses every later request with ENODEV, as a board whose power
+ * is going would. The controller (board-vm) cuts the power; the driver does
+ * not end the machine itself.
  */
 #include <linux/amba/serial.h>
 #include <linux/capability.h>
-#include <linux/completion.h>
 #include <linux/cred.h>
 #include <linux/debugfs.h>
 #include <linux/err.h>
@@ -28,22 +36,20 @@
 #include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/netdevice.h>
-#include <linux/reboot.h>
+#include <linux/sched.h>
 #include <linux/sched/signal.h>
+#include <linux/seq_file.h>
 #include <linux/slab.h>
 #include <linux/string.h>
 #include <linux/time.h>
 #include <linux/timekeeping.h>
 #include <linux/uaccess.h>
-#include <linux/workqueue.h>
 
 #include "board_model.h"
 #include "board_text.h"
 
 #define EGIGA0_LOG_SIZE (256 * 1024)
 #define EGIGA0_CONTROL_SIZE 4096
-/* How long a stop waits for the board's agent to collect the run. */
-#define EGIGA0_HALT_GRACE (2 * HZ)
 /*
  * The board's power controller listens on the third serial port (PL011 at
  * this address on versatilepb): the driver tells it that the board stops,
@@ -75,9 +81,8 @@ struct egiga0_board {
 	struct dentry *debugfs;
 	struct egiga0_rule_control rule_controls[EGIGA0_RULE_CONTROLS];
 	void __iomem *power_port;
-	struct work_struct stop_work;
-	struct completion halt_now;
-	bool stopping;
+	/* the board stops: every later request is refused */
+	bool stopped;
 };
 
 static struct net_device *egiga0_netdev;
@@ -92,6 +97,8 @@ static const int egiga0_same_errnos[] __maybe_unused = {
 #undef BOARD_ERRNO
 /* an errno a refusal may carry is one a syscall can return */
 static_assert(BOARD_ERRNO_MAX == MAX_ERRNO);
+static_assert(BOARD_ERRNO_KERNEL_FIRST == ERESTARTSYS);
+static_assert(BOARD_ERRNO_KERNEL_LAST == ENOGRACE);
 
 static void egiga0_log_line(struct egiga0_board *board, const char *line)
 {
@@ -150,19 +157,13 @@ static void egiga0_tell_power(struct egiga0_board *board)
 }
 
 /*
- * The stop cannot be carried out under the rtnl lock that the request holds,
- * so it runs here, once the caller is gone and the agent has had its chance
- * to report the run. qemu models no power-off on this machine, so the restart
- * after it is what ends the emulation (qemu runs with -no-reboot).
+ * The board's init, which the kernel must not lose, does not run again
+ * either: it waits for the power to go, under the lock the request holds.
  */
-static void egiga0_stop_work(struct work_struct *work)
+static void egiga0_wait_for_power(void)
 {
-	struct egiga0_board *board =
-		container_of(work, struct egiga0_board, stop_work);
-
-	wait_for_completion_timeout(&board->halt_now, EGIGA0_HALT_GRACE);
-	kernel_power_off();
-	emergency_restart();
+	for (;;)
+		schedule_timeout_idle(MAX_SCHEDULE_TIMEOUT);
 }
 
 static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
@@ -171,6 +172,7 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 	struct egiga0_board *board = netdev_priv(dev);
 	const struct board_kind *kind = board_kind_by_number(cmd);
 	struct board_outcome outcome = { 0, 0, false, false };
+	struct board_state state;
 	u8 clock[BOARD_CLOCK_FIELDS];
 	u8 received[BOARD_RECORD_MAX];
 	u8 record[BOARD_RECORD_MAX];
@@ -188,6 +190,10 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 	int result;
 
 	mutex_lock(&board->lock);
+	if (board->stopped) {
+		result = -ENODEV;
+		goto out;
+	}
 	if (!kind) {
 		result = -EOPNOTSUPP;
 		goto out;
@@ -202,30 +208,35 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 	entry.record_size = kind->record_size;
 	if (!egiga0_allowed(dev, board_right_needed(kind, record))) {
 		result = -EPERM;
-	} else {
-		egiga0_clock_now(clock);
-		outcome = board_step(kind, record, &board->state, &board->rules,
-				     clock);
-		/* A kernel gives no -1 without an errno: negatives are errors. */
-		result = outcome.result == -1 ? -outcome.error : outcome.result;
-		if (memcmp(record, received, kind->record_size) &&
-		    copy_to_user(data, record, kind->record_size))
-			result = -EFAULT;
+		goto out;
 	}
+	/* The board keeps only what its caller was given. */
+	state = board->state;
+	egiga0_clock_now(clock);
+	outcome = board_step(kind, record, &state, &board->rules, clock);
+	/* A kernel gives no -1 without an errno: negatives are errors. */
+	result = outcome.result == -1 ? -outcome.error : outcome.result;
+	if (memcmp(record, received, kind->record_size) &&
+	    copy_to_user(data, record, kind->record_size)) {
+		result = -EFAULT;
+		entry.out = received;
+		goto out;
+	}
+	if (outcome.changed)
+		board->state = state;
 	if (outcome.halts) {
 		entry.halts = true;
 		board_log_format(&entry, line, sizeof(line));
 		egiga0_log_line(board, line);
-		if (!board->stopping) {
-			netdev_info(dev, "stop requested by pid %d\n",
-				    task_tgid_nr(current));
-			egiga0_tell_power(board);
-		}
-		board->stopping = true;
+		board->stopped = true;
+		netdev_info(dev, "stop requested by pid %d\n",
+			    task_tgid_nr(current));
+		egiga0_tell_power(board);
 		mutex_unlock(&board->lock);
+		if (is_global_init(current))
+			egiga0_wait_for_power();
 		/* Nothing of the caller runs again: it dies on its way out. */
 		force_sig(SIGKILL);
-		schedule_work(&board->stop_work);
 		return -EINTR;
 	}
 out:
@@ -240,7 +251,8 @@ out:
 static netdev_tx_t egiga0_start_xmit(struct sk_buff *skb,
 				     struct net_device *dev)
 {
-	dev_kfree_skb(skb);
+	/* the board carries no traffic: every frame is dropped */
+	kfree_skb(skb);
 	dev->stats.tx_dropped++;
 	return NETDEV_TX_OK;
 }
@@ -321,60 +333,69 @@ static const char *const egiga0_rule_names[EGIGA0_RULE_CONTROLS] = {
 	[BOARD_RULE_REPLY] = "reply",
 };
 
-/* Reads a control's text, which `make` writes under the board's lock. */
-static ssize_t egiga0_read_made(struct egiga0_board *board, char __user *buffer,
-				size_t count, loff_t *position,
-				size_t (*make)(const void *object, char *text,
-					       size_t size),
-				const void *object)
+/*
+ * A control's written text, NUL-terminated, or an error pointer: one whole
+ * text at the start of the file, with no NUL in it.
+ */
+static char *egiga0_written(const char __user *buffer, size_t count,
+			    loff_t *position)
 {
-	ssize_t result;
+	char *text;
+
+	if (*position != 0)
+		return ERR_PTR(-EINVAL);
+	if (count >= EGIGA0_CONTROL_SIZE)
+		return ERR_PTR(-EFBIG);
+	text = memdup_user_nul(buffer, count);
+	if (IS_ERR(text))
+		return text;
+	if (strlen(text) != count) {
+		kfree(text);
+		return ERR_PTR(-EINVAL);
+	}
+	*position += count;
+	return text;
+}
+
+/* Each control's object, for its writes: a seq_file's is the open's. */
+static void *egiga0_object(struct file *file)
+{
+	return file_inode(file)->i_private;
+}
+
+static int egiga0_state_show(struct seq_file *file, void *unused)
+{
+	struct egiga0_board *board = file->private;
 	size_t length;
 	char *text;
 
-	text = kzalloc(EGIGA0_CONTROL_SIZE, GFP_KERNEL);
+	text = kmalloc(BOARD_STATE_TEXT_MAX, GFP_KERNEL);
 	if (!text)
 		return -ENOMEM;
 	mutex_lock(&board->lock);
-	length = make(object, text, EGIGA0_CONTROL_SIZE);
+	length = board_state_format(&board->state, text, BOARD_STATE_TEXT_MAX);
 	mutex_unlock(&board->lock);
-	result = simple_read_from_buffer(buffer, count, position, text, length);
+	seq_write(file, text, length);
 	kfree(text);
-	return result;
+	return 0;
 }
 
-/* A control's written text, NUL-terminated, or an error pointer. */
-static char *egiga0_written(const char __user *buffer, size_t count)
+static int egiga0_state_open(struct inode *inode, struct file *file)
 {
-	if (count >= EGIGA0_CONTROL_SIZE)
-		return ERR_PTR(-EFBIG);
-	return memdup_user_nul(buffer, count);
-}
-
-static size_t egiga0_make_state(const void *object, char *text, size_t size)
-{
-	const struct egiga0_board *board = object;
-
-	return board_state_format(&board->state, text, size);
-}
-
-static ssize_t egiga0_state_read(struct file *file, char __user *buffer,
-				 size_t count, loff_t *position)
-{
-	struct egiga0_board *board = file->private_data;
-
-	return egiga0_read_made(board, buffer, count, position,
-				egiga0_make_state, board);
+	return single_open(file, egiga0_state_show, inode->i_private);
 }
 
 static ssize_t egiga0_state_write(struct file *file, const char __user *buffer,
 				  size_t count, loff_t *position)
 {
-	struct egiga0_board *board = file->private_data;
+	struct egiga0_board *board = egiga0_object(file);
 	struct board_state state;
-	char *text = egiga0_written(buffer, count);
+	char *text;
 	int error;
 
+	if (!egiga0_allowed(board->netdev, BOARD_RIGHT_CHANGE))
+		return -EPERM;
+	text = egiga0_written(buffer, count, position);
 	if (IS_ERR(text))
 		return PTR_ERR(text);
 	mutex_lock(&board->lock);
@@ -390,37 +411,48 @@ static ssize_t egiga0_state_write(struct file *file, const char __user *buffer,
 
 static const struct file_operations egiga0_state_fops = {
 	.owner = THIS_MODULE,
-	.open = simple_open,
-	.read = egiga0_state_read,
+	.open = egiga0_state_open,
+	.read = seq_read,
 	.write = egiga0_state_write,
-	.llseek = default_llseek,
+	.llseek = seq_lseek,
+	.release = single_release,
 };
 
-static size_t egiga0_make_rules(const void *object, char *text, size_t size)
+static int egiga0_rules_show(struct seq_file *file, void *unused)
 {
-	const struct egiga0_rule_control *control = object;
+	struct egiga0_rule_control *control = file->private;
+	struct egiga0_board *board = control->board;
+	size_t length;
+	char *text;
 
-	return board_rules_format(&control->board->rules, control->action, text,
-				  size);
+	text = kmalloc(EGIGA0_CONTROL_SIZE, GFP_KERNEL);
+	if (!text)
+		return -ENOMEM;
+	mutex_lock(&board->lock);
+	length = board_rules_format(&board->rules, control->action, text,
+				    EGIGA0_CONTROL_SIZE);
+	mutex_unlock(&board->lock);
+	seq_write(file, text, length);
+	kfree(text);
+	return 0;
 }
 
-static ssize_t egiga0_rules_read(struct file *file, char __user *buffer,
-				 size_t count, loff_t *position)
+static int egiga0_rules_open(struct inode *inode, struct file *file)
 {
-	struct egiga0_rule_control *control = file->private_data;
-
-	return egiga0_read_made(control->board, buffer, count, position,
-				egiga0_make_rules, control);
+	return single_open(file, egiga0_rules_show, inode->i_private);
 }
 
 static ssize_t egiga0_rules_write(struct file *file, const char __user *buffer,
 				  size_t count, loff_t *position)
 {
-	struct egiga0_rule_control *control = file->private_data;
+	struct egiga0_rule_control *control = egiga0_object(file);
 	struct egiga0_board *board = control->board;
-	char *text = egiga0_written(buffer, count);
+	char *text;
 	int error;
 
+	if (!egiga0_allowed(board->netdev, BOARD_RIGHT_CHANGE))
+		return -EPERM;
+	text = egiga0_written(buffer, count, position);
 	if (IS_ERR(text))
 		return PTR_ERR(text);
 	mutex_lock(&board->lock);
@@ -432,36 +464,40 @@ static ssize_t egiga0_rules_write(struct file *file, const char __user *buffer,
 
 static const struct file_operations egiga0_rules_fops = {
 	.owner = THIS_MODULE,
-	.open = simple_open,
-	.read = egiga0_rules_read,
+	.open = egiga0_rules_open,
+	.read = seq_read,
 	.write = egiga0_rules_write,
-	.llseek = default_llseek,
+	.llseek = seq_lseek,
+	.release = single_release,
 };
 
-static size_t egiga0_make_stop(const void *object, char *text, size_t size)
+static int egiga0_stop_show(struct seq_file *file, void *unused)
 {
-	const struct egiga0_board *board = object;
+	struct egiga0_board *board = file->private;
+	bool returns;
 
-	return scnprintf(text, size, "%s\n",
-			 board->rules.stop_returns ? "return" : "halt");
+	mutex_lock(&board->lock);
+	returns = board->rules.stop_returns;
+	mutex_unlock(&board->lock);
+	seq_printf(file, "%s\n", returns ? "return" : "halt");
+	return 0;
 }
 
-static ssize_t egiga0_stop_read(struct file *file, char __user *buffer,
-				size_t count, loff_t *position)
+static int egiga0_stop_open(struct inode *inode, struct file *file)
 {
-	struct egiga0_board *board = file->private_data;
-
-	return egiga0_read_made(board, buffer, count, position,
-				egiga0_make_stop, board);
+	return single_open(file, egiga0_stop_show, inode->i_private);
 }
 
 static ssize_t egiga0_stop_write(struct file *file, const char __user *buffer,
 				 size_t count, loff_t *position)
 {
-	struct egiga0_board *board = file->private_data;
-	char *text = egiga0_written(buffer, count);
+	struct egiga0_board *board = egiga0_object(file);
+	char *text;
 	int error = 0;
 
+	if (!egiga0_allowed(board->netdev, BOARD_RIGHT_STOP))
+		return -EPERM;
+	text = egiga0_written(buffer, count, position);
 	if (IS_ERR(text))
 		return PTR_ERR(text);
 	mutex_lock(&board->lock);
@@ -478,31 +514,38 @@ static ssize_t egiga0_stop_write(struct file *file, const char __user *buffer,
 
 static const struct file_operations egiga0_stop_fops = {
 	.owner = THIS_MODULE,
-	.open = simple_open,
-	.read = egiga0_stop_read,
+	.open = egiga0_stop_open,
+	.read = seq_read,
 	.write = egiga0_stop_write,
-	.llseek = default_llseek,
+	.llseek = seq_lseek,
+	.release = single_release,
 };
 
-static ssize_t egiga0_log_read(struct file *file, char __user *buffer,
-			       size_t count, loff_t *position)
+static int egiga0_log_show(struct seq_file *file, void *unused)
 {
-	struct egiga0_board *board = file->private_data;
-	ssize_t result;
+	struct egiga0_board *board = file->private;
 
 	mutex_lock(&board->lock);
-	result = simple_read_from_buffer(buffer, count, position, board->log,
-					 board->log_length);
+	seq_write(file, board->log, board->log_length);
 	mutex_unlock(&board->lock);
-	return result;
+	return 0;
+}
+
+/* Room for the whole log, so that one snapshot is taken at once. */
+static int egiga0_log_open(struct inode *inode, struct file *file)
+{
+	return single_open_size(file, egiga0_log_show, inode->i_private,
+				EGIGA0_LOG_SIZE + 1);
 }
 
 /* Any write empties the log. */
 static ssize_t egiga0_log_write(struct file *file, const char __user *buffer,
 				size_t count, loff_t *position)
 {
-	struct egiga0_board *board = file->private_data;
+	struct egiga0_board *board = egiga0_object(file);
 
+	if (!egiga0_allowed(board->netdev, BOARD_RIGHT_CHANGE))
+		return -EPERM;
 	mutex_lock(&board->lock);
 	board->log_length = 0;
 	board->log_dropped = 0;
@@ -512,28 +555,11 @@ static ssize_t egiga0_log_write(struct file *file, const char __user *buffer,
 
 static const struct file_operations egiga0_log_fops = {
 	.owner = THIS_MODULE,
-	.open = simple_open,
-	.read = egiga0_log_read,
+	.open = egiga0_log_open,
+	.read = seq_read,
 	.write = egiga0_log_write,
-	.llseek = default_llseek,
-};
-
-/* Any write lets a pending stop go ahead at once. */
-static ssize_t egiga0_halt_now_write(struct file *file,
-				     const char __user *buffer, size_t count,
-				     loff_t *position)
-{
-	struct egiga0_board *board = file->private_data;
-
-	complete(&board->halt_now);
-	return count;
-}
-
-static const struct file_operations egiga0_halt_now_fops = {
-	.owner = THIS_MODULE,
-	.open = simple_open,
-	.write = egiga0_halt_now_write,
-	.llseek = default_llseek,
+	.llseek = seq_lseek,
+	.release = single_release,
 };
 
 static void egiga0_debugfs_create(struct egiga0_board *board)
@@ -554,8 +580,6 @@ static void egiga0_debugfs_create(struct egiga0_board *board)
 			    &egiga0_stop_fops);
 	debugfs_create_file("log", 0600, board->debugfs, board,
 			    &egiga0_log_fops);
-	debugfs_create_file("halt_now", 0200, board->debugfs, board,
-			    &egiga0_halt_now_fops);
 	debugfs_create_u32("log_dropped", 0400, board->debugfs,
 			   &board->log_dropped);
 }
@@ -582,8 +606,6 @@ static int __init egiga0_init(void)
 	board->netdev = dev;
 	mutex_init(&board->lock);
 	board_state_defaults(&board->state);
-	INIT_WORK(&board->stop_work, egiga0_stop_work);
-	init_completion(&board->halt_now);
 	board->log = kvzalloc(EGIGA0_LOG_SIZE, GFP_KERNEL);
 	if (!board->log) {
 		error = -ENOMEM;
@@ -616,7 +638,6 @@ static void __exit egiga0_exit(void)
 
 	debugfs_remove_recursive(board->debugfs);
 	unregister_netdev(egiga0_netdev);
-	cancel_work_sync(&board->stop_work);
 	iounmap(board->power_port);
 	kvfree(board->log);
 	free_netdev(egiga0_netdev);
