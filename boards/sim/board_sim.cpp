@@ -98,10 +98,11 @@ Environment:
 
 The state file is locked while it changes, by FILE.lock beside it, which must
 be a plain file of your own. A run that finds it in use says so at once
-("waiting for the state file FILE, in use by process N") and waits; the
-requests of a TOOL wait for each other without a word, unless one waits a
-second. Either gives up when one process has held the state file for 10
-seconds, or after 60 seconds in all. Printing it alone (--show) takes no lock.
+("waiting for the state file FILE, in use by process N") and waits; a TOOL's
+requests wait for other runs' without a word unless a wait passes a second.
+Either gives up when one process has held the state file for 10 seconds, or
+after 60 seconds in all. A run that only reads it, such as --show, takes no
+lock.
 
 Exit status: that of TOOL (137 when the stop command halted it); 125 when
 board-sim itself fails (bad option, a state file that cannot be read, parsed or
