@@ -4,7 +4,9 @@
 #include "board_run.h"
 #include "emulated_board.h"
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace board_test;
@@ -36,9 +38,16 @@ TEST_F(simulator, overlapping_runs_lose_no_update) {
         results[i] = i % 2 == 0 ? run("speed-control", {"s", std::to_string(2000 + i)})
                                 : run("disk-standby", {});
     });
+    // board-vm takes the lock for a whole run, and says when it waits for
+    // another; board-sim's runs wait only in the driver, for a moment, and
+    // say nothing.
+    const std::string notice = std::filesystem::path(tools().sim).filename().string() +
+                               ": waiting for the state file " + state_ + ", in use by process ";
     for (const process_result &result : results) {
         EXPECT_EQ(result.exit_code, 0) << result.err;
-        EXPECT_EQ(result.err, "");
+        std::istringstream lines(result.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(on_emulated_board() && line.rfind(notice, 0) == 0) << line;
     }
     const process_result shown = sim({"--show"});
     ASSERT_EQ(shown.exit_code, 0) << shown.err;

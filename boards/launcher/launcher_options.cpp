@@ -143,17 +143,22 @@ std::string state_file_path(const board_settings &settings, const board_launcher
     return absolute(path);
 }
 
-void open_state(state_in_use &in_use, const std::string &path, const board_settings &settings) {
+void open_state(state_in_use &in_use, const std::string &path, const board_settings &settings,
+                board_session_use use) {
     char error[message_size];
-    if (!board_session_begin(&in_use.session, path.c_str(), error))
+    const board_lock_wait wait = {running_launcher().name, 0};
+    if (!board_session_begin(&in_use.session, path.c_str(), error, use, wait))
         die(error);
     if (settings.reset)
         board_state_defaults(&in_use.state);
     else if (!board_session_load(&in_use.session, &in_use.state, error))
         die(error);
-    for (const std::string &assignment : settings.sets)
-        if (!board_state_set(&in_use.state, assignment.c_str(), error))
+    for (const std::string &assignment : settings.sets) {
+        if (!board_state_set(&in_use.state, assignment.c_str(), error)) {
+            board_session_end(&in_use.session);
             die(error);
+        }
+    }
     in_use.changed = settings.reset || !settings.sets.empty();
 }
 

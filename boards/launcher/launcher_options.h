@@ -101,8 +101,9 @@ void check_rules(const std::string &list, board_rule_action action, const std::s
 // unlogged: a regular file, made if it is missing.
 void check_log(const std::string &log);
 
-// The board's state for this run, under the state file's lock: loaded, or
-// the defaults after --reset, with every --set applied.
+// The board's state for this run: loaded, or the defaults after --reset,
+// with every --set applied; under the state file's lock when it is to be
+// changed.
 struct state_in_use {
     board_session session;
     board_state state;
@@ -111,7 +112,10 @@ struct state_in_use {
 
 // The state file of the settings, or of the launcher's default.
 std::string state_file_path(const board_settings &settings, const board_launcher &launcher);
-void open_state(state_in_use &in_use, const std::string &path, const board_settings &settings);
+// A run that only reads the state (board_session_use::read) takes no lock and
+// makes nothing. A failure ends the run with nothing of it left.
+void open_state(state_in_use &in_use, const std::string &path, const board_settings &settings,
+                board_session_use use = board_session_use::change);
 void keep_state(state_in_use &in_use, const board_state &state);
 // Prints the state as the state file holds it.
 void show_state(const board_state &state);

@@ -3,11 +3,13 @@
 #include "state_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,10 @@ namespace {
 
 // A state file is small; anything larger is not one.
 constexpr size_t state_file_limit = 8192;
+
+// A new state is written to STATE.new-XXXXXX and renamed over the state file.
+constexpr char new_file_infix[] = ".new-";
+constexpr size_t new_file_letters = 6;
 
 const char *type_range(board_value_type type) {
     switch (type) {
@@ -105,62 +111,6 @@ bool write_whole(int fd, const char *text, size_t length) {
     return true;
 }
 
-// Makes a folder and its parents, as mkdir -p does.
-bool make_folder(char *path) {
-    for (char *slash = strchr(path + 1, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
-        *slash = '\0';
-        const bool made = mkdir(path, 0700) == 0 || errno == EEXIST;
-        *slash = '/';
-        if (!made)
-            return false;
-    }
-    return mkdir(path, 0700) == 0 || errno == EEXIST;
-}
-
-const char *file_type(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a fifo";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    return "not a regular file";
-}
-
-// Follows a chain of symbolic links to the file they name, as editors do, so
-// that a rewrite replaces the target and keeps the link.
-bool follow_links(const char *path, char *out, size_t size, char *error) {
-    snprintf(out, size, "%s", path);
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat status;
-        if (lstat(out, &status) != 0 || !S_ISLNK(status.st_mode))
-            return true;
-        char target[4096];
-        const ssize_t length = readlink(out, target, sizeof target - 1);
-        if (length < 0) {
-            snprintf(error, message_size, "cannot follow the link %s: %s", out, strerror(errno));
-            return false;
-        }
-        target[length] = '\0';
-        char *slash = strrchr(out, '/');
-        if (target[0] == '/' || slash == nullptr) {
-            snprintf(out, size, "%s", target);
-        } else {
-            slash[1] = '\0';
-            const size_t used = strlen(out);
-            if (used + static_cast<size_t>(length) >= size) {
-                snprintf(error, message_size, "the link %s names too long a path", path);
-                return false;
-            }
-            memcpy(out + used, target, static_cast<size_t>(length) + 1);
-        }
-    }
-    snprintf(error, message_size, "cannot follow the link %s: %s", path, strerror(ELOOP));
-    return false;
-}
-
 // Whether a text begins with the state file's header line, ended by LF or CR LF.
 bool begins_with_header(const char *text, size_t length) {
     const size_t line = sizeof state_file_header - 2; // without its newline
@@ -244,6 +194,11 @@ bool board_state_read(board_state *state, char *text, size_t length, const char 
 bool board_state_path(char *path, size_t size, const board_launcher &launcher, char *error) {
     const char *named = getenv(launcher.state_variable);
     if (named != nullptr && named[0] != '\0') {
+        if (strlen(named) >= size) {
+            snprintf(error, message_size, "the state file's path in %s is too long (%zu bytes)",
+                     launcher.state_variable, strlen(named));
+            return false;
+        }
         snprintf(path, size, "%s", named);
         return true;
     }
@@ -261,85 +216,522 @@ bool board_state_path(char *path, size_t size, const board_launcher &launcher, c
     return true;
 }
 
-bool board_session_begin(board_session *session, const char *path, char *error) {
-    session->lock_fd = -1;
-    if (!follow_links(path, session->path, sizeof session->path, error))
-        return false;
-    struct stat status;
-    if (stat(session->path, &status) == 0 && !S_ISREG(status.st_mode)) {
-        snprintf(error, message_size, "%s is %s, not a state file; it is left as it is",
-                 session->path, file_type(status.st_mode));
-        return false;
+namespace {
+
+// A name as a message shows it: as it is when every byte is printable, else
+// quoted with each other byte as \xNN, so that the message stays one line.
+void quote_name(char *out, size_t size, const char *name) {
+    bool plain = true;
+    for (const char *at = name; *at != '\0'; ++at)
+        plain = plain && *at >= 0x20 && *at < 0x7f;
+    if (plain) {
+        snprintf(out, size, "%s", name);
+        return;
     }
-    char folder[sizeof session->path];
-    snprintf(folder, sizeof folder, "%s", session->path);
+    size_t used = 0;
+    out[used++] = '\'';
+    for (const char *at = name; *at != '\0' && used + 6 < size; ++at) {
+        if (*at >= 0x20 && *at < 0x7f && *at != '\\' && *at != '\'')
+            out[used++] = *at;
+        else
+            used += static_cast<size_t>(
+                snprintf(out + used, size - used, "\\x%02x", static_cast<unsigned char>(*at)));
+    }
+    out[used++] = '\'';
+    out[used] = '\0';
+}
+
+const char *file_type(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISFIFO(mode))
+        return "a fifo";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
+}
+
+// Follows a chain of symbolic links to the file they name, as editors do, so
+// that a rewrite replaces the target and keeps the link.
+bool follow_links(const char *path, char *out, size_t size, char *error) {
+    char quoted[message_size];
+    snprintf(out, size, "%s", path);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status;
+        if (lstat(out, &status) != 0 || !S_ISLNK(status.st_mode))
+            return true;
+        char target[4096];
+        const ssize_t length = readlink(out, target, sizeof target - 1);
+        if (length < 0) {
+            quote_name(quoted, sizeof quoted, out);
+            snprintf(error, message_size, "cannot follow the link %s: %s", quoted, strerror(errno));
+            return false;
+        }
+        target[length] = '\0';
+        char *slash = strrchr(out, '/');
+        if (target[0] == '/' || slash == nullptr) {
+            snprintf(out, size, "%s", target);
+        } else {
+            slash[1] = '\0';
+            const size_t used = strlen(out);
+            if (used + static_cast<size_t>(length) >= size) {
+                quote_name(quoted, sizeof quoted, path);
+                snprintf(error, message_size, "the link %s names too long a path", quoted);
+                return false;
+            }
+            memcpy(out + used, target, static_cast<size_t>(length) + 1);
+        }
+    }
+    quote_name(quoted, sizeof quoted, path);
+    snprintf(error, message_size, "cannot follow the link %s: %s", quoted, strerror(ELOOP));
+    return false;
+}
+
+// The folder that `path` lies in, or "" when it is the current one or the root.
+void folder_of(const char *path, char *folder, size_t size) {
+    snprintf(folder, size, "%s", path);
     char *slash = strrchr(folder, '/');
-    if (slash != nullptr && slash != folder) {
+    if (slash == nullptr || slash == folder)
+        folder[0] = '\0';
+    else
         *slash = '\0';
-        if (!make_folder(folder)) {
+}
+
+// Why `path` cannot be reached: a folder on the way that cannot be entered
+// is named as such, not as one that is missing.
+void unreachable(const char *what, const char *shown, const char *path, int number, char *error) {
+    if (number == EACCES) {
+        char folder[4096];
+        snprintf(folder, sizeof folder, "%s", path);
+        for (char *slash = strchr(folder + 1, '/'); slash != nullptr;
+             slash = strchr(slash + 1, '/')) {
+            *slash = '\0';
+            struct stat status;
+            const bool closed = stat(folder, &status) == 0 && S_ISDIR(status.st_mode) &&
+                                faccessat(AT_FDCWD, folder, X_OK, AT_EACCESS) != 0;
+            if (closed) {
+                char quoted[message_size];
+                quote_name(quoted, sizeof quoted, folder);
+                snprintf(error, message_size, "cannot reach %s %s: cannot enter the folder %s: %s",
+                         what, shown, quoted, strerror(number));
+                return;
+            }
+            *slash = '/';
+        }
+    }
+    snprintf(error, message_size, "cannot reach %s %s: %s", what, shown, strerror(number));
+}
+
+// Removes the folders the session made, the deepest first, as long as they
+// are empty.
+void remove_made_folders(board_session *session) {
+    if (session->made_folder[0] == '\0')
+        return;
+    char folder[sizeof session->path];
+    folder_of(session->path, folder, sizeof folder);
+    const size_t first = strlen(session->made_folder);
+    // The deepest may never have been made, when making it failed.
+    while (strlen(folder) >= first &&
+           (rmdir(folder) == 0 || errno == ENOENT || errno == ENAMETOOLONG)) {
+        char *slash = strrchr(folder, '/');
+        if (slash == nullptr)
+            break;
+        *slash = '\0';
+    }
+    session->made_folder[0] = '\0';
+}
+
+// Makes the state file's folder and the missing ones above it, as mkdir -p
+// does, and notes the first it made; undoes them all if one fails.
+bool make_folder(board_session *session, char *error) {
+    char folder[sizeof session->path];
+    folder_of(session->path, folder, sizeof folder);
+    if (folder[0] == '\0')
+        return true;
+    // How much of it is there already, found from the deepest folder up; 0
+    // stands for the root or the current folder.
+    size_t there = strlen(folder);
+    for (;;) {
+        const char saved = folder[there];
+        folder[there] = '\0';
+        struct stat status;
+        const bool found = there == 0 || stat(folder, &status) == 0;
+        const int number = errno;
+        folder[there] = saved;
+        if (found)
+            break;
+        if (number != ENOENT) {
+            unreachable("the state file", session->shown, session->path, number, error);
+            return false;
+        }
+        const char *slash = static_cast<const char *>(memrchr(folder, '/', there));
+        there = slash != nullptr ? static_cast<size_t>(slash - folder) : 0;
+    }
+    // The rest, one folder at a time.
+    while (folder[there] != '\0') {
+        const char *next = strchr(folder + there + 1, '/');
+        const size_t end = next != nullptr ? static_cast<size_t>(next - folder) : strlen(folder);
+        const char saved = folder[end];
+        folder[end] = '\0';
+        const bool made = mkdir(folder, 0700) == 0;
+        if (!made && errno != EEXIST) {
+            const int number = errno;
+            char quoted[message_size];
+            quote_name(quoted, sizeof quoted, folder);
             snprintf(error, message_size, "cannot make the folder %s for the state file: %s",
-                     folder, strerror(errno));
+                     quoted, strerror(number));
+            remove_made_folders(session);
             return false;
         }
-    }
-    // The lock is a file beside the state file, since the state file itself
-    // is replaced by a new one on every change.
-    char lock_path[sizeof session->path + 8];
-    snprintf(lock_path, sizeof lock_path, "%s.lock", session->path);
-    session->lock_fd = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (session->lock_fd < 0) {
-        snprintf(error, message_size, "cannot lock the state file %s: %s", session->path,
-                 strerror(errno));
-        return false;
-    }
-    while (flock(session->lock_fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            snprintf(error, message_size, "cannot lock the state file %s: %s", session->path,
-                     strerror(errno));
-            close(session->lock_fd);
-            session->lock_fd = -1;
-            return false;
-        }
+        if (made && session->made_folder[0] == '\0')
+            snprintf(session->made_folder, sizeof session->made_folder, "%s", folder);
+        folder[end] = saved;
+        there = end;
     }
     return true;
 }
 
-bool board_session_load(board_session *session, board_state *state, char *error) {
-    board_state_defaults(state);
-    const int fd = open(session->path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+double seconds_now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Refuses a lock file that is not a plain file of the caller's.
+int refuse_lock(const char *lock_path, const struct stat &status, char *error) {
+    char quoted[message_size];
+    quote_name(quoted, sizeof quoted, lock_path);
+    if (S_ISREG(status.st_mode))
+        snprintf(error, message_size,
+                 "the state file's lock %s belongs to user %u, not to you; it is left as it is",
+                 quoted, static_cast<unsigned>(status.st_uid));
+    else
+        snprintf(error, message_size,
+                 "the state file's lock %s is %s, not a plain file of yours; it is left as it is",
+                 quoted, file_type(status.st_mode));
+    errno = EPERM;
+    return -1;
+}
+
+// Opens the lock file beside the state file, never through a link and only
+// when it is a plain file of the caller's; makes it when it is missing.
+// Gives -1 with errno and a message on failure.
+int open_lock(board_session *session, const char *lock_path, char *error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct stat status;
+        int fd = -1;
+        bool made = false;
+        if (lstat(lock_path, &status) == 0) {
+            if (!S_ISREG(status.st_mode) || status.st_uid != geteuid())
+                return refuse_lock(lock_path, status, error);
+            fd = open(lock_path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT)
+                continue; // removed meanwhile
+            if (fd < 0 && errno == ELOOP) {
+                status.st_mode = S_IFLNK;
+                return refuse_lock(lock_path, status, error);
+            }
+        } else if (errno == ENOENT) {
+            fd = open(lock_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && errno == EEXIST)
+                continue; // made by another run meanwhile
+            made = true;
+        }
+        if (fd < 0) {
+            const int number = errno;
+            snprintf(error, message_size, "cannot lock the state file %s: %s", session->shown,
+                     strerror(number));
+            errno = number;
+            return -1;
+        }
+        // What was opened must be what was looked at.
+        if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+            close(fd);
+            return refuse_lock(lock_path, status, error);
+        }
+        session->made_lock = made;
+        return fd;
+    }
+    snprintf(error, message_size, "cannot lock the state file %s: its lock keeps changing",
+             session->shown);
+    errno = EAGAIN;
+    return -1;
+}
+
+// Takes the lock on `fd`. While another process holds it, waits: says so
+// once that process has held it wait.notice_ms, and gives up once it has
+// held it state_lock_give_up_seconds, or after state_lock_most_seconds in all.
+bool take_lock(board_session *session, int fd, const board_lock_wait &wait, char *error) {
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const double started = seconds_now();
+    double holder_since = started;
+    pid_t holder = 0;
+    bool said = false;
+    for (long pause_us = 1000;; pause_us = pause_us < 16000 ? 2 * pause_us : pause_us) {
+        struct flock want = whole;
+        if (fcntl(fd, F_SETLK, &want) == 0)
+            return true;
+        if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
+            snprintf(error, message_size, "cannot lock the state file %s: %s", session->shown,
+                     strerror(errno));
+            return false;
+        }
+        struct flock held = whole;
+        const double now = seconds_now();
+        if (fcntl(fd, F_GETLK, &held) == 0 && held.l_type != F_UNLCK && held.l_pid != holder) {
+            holder = held.l_pid;
+            holder_since = now;
+        }
+        char by[48] = "";
+        if (holder > 0)
+            snprintf(by, sizeof by, " by process %ld", static_cast<long>(holder));
+        if (!said && (now - holder_since) * 1000 >= wait.notice_ms) {
+            char line[message_size + 128];
+            const int length =
+                snprintf(line, sizeof line, "%s: waiting for the state file %s, in use%s\n",
+                         wait.name != nullptr ? wait.name : program_invocation_short_name,
+                         session->shown, by);
+            const ssize_t ignored = write(STDERR_FILENO, line, static_cast<size_t>(length));
+            (void)ignored;
+            said = true;
+        }
+        if (now - holder_since >= state_lock_give_up_seconds ||
+            now - started >= state_lock_most_seconds) {
+            snprintf(error, message_size, "the state file %s is in use%s: gave up after %d seconds",
+                     session->shown, by, static_cast<int>(now - started));
+            return false;
+        }
+        const timespec pause = {0, pause_us * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// Removes what a session made that holds no state, and lets the lock go.
+// The lock file is removed only while it is held: a run that waits on it
+// finds it gone once it has it, and takes the new one.
+void undo(board_session *session) {
+    if (session->lock_fd >= 0 && session->made_lock && !session->kept) {
+        char lock_path[sizeof session->path + 8];
+        snprintf(lock_path, sizeof lock_path, "%s.lock", session->path);
+        unlink(lock_path);
+    }
+    if (session->lock_fd >= 0)
+        close(session->lock_fd);
+    session->lock_fd = -1;
+    session->made_lock = false;
+    if (!session->kept)
+        remove_made_folders(session);
+}
+
+// Whether `fd` is still the lock file at `path`, not one removed meanwhile.
+bool still_linked(int fd, const char *path) {
+    struct stat held;
+    struct stat named;
+    return fstat(fd, &held) == 0 && held.st_nlink > 0 && lstat(path, &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Reads the state file whole, refusing anything that is not one: not a
+// regular file, too large, or with another first line. A missing file
+// gives `exists` false.
+bool read_state_text(const board_session *session, char *text, size_t *length, bool *exists,
+                     char *error) {
+    *exists = false;
+    *length = 0;
+    const int fd = open(session->path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
             return true;
-        snprintf(error, message_size, "cannot read the state file %s: %s", session->path,
+        snprintf(error, message_size, "cannot read the state file %s: %s", session->shown,
                  strerror(errno));
         return false;
     }
-    char text[state_file_limit + 1];
-    size_t length = 0;
-    const bool whole = read_whole(fd, text, state_file_limit, &length);
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        snprintf(error, message_size, "%s is %s, not a state file; it is left as it is",
+                 session->shown, file_type(status.st_mode));
+        close(fd);
+        return false;
+    }
+    const bool whole = read_whole(fd, text, state_file_limit, length);
     const int read_errno = errno;
     close(fd);
     if (!whole) {
         if (read_errno == 0)
             snprintf(error, message_size,
                      "%s is larger than %zu bytes: not a state file; it is left as it is",
-                     session->path, state_file_limit);
+                     session->shown, state_file_limit);
         else
-            snprintf(error, message_size, "cannot read the state file %s: %s", session->path,
+            snprintf(error, message_size, "cannot read the state file %s: %s", session->shown,
                      strerror(read_errno));
         return false;
     }
-    if (length > 0 && !begins_with_header(text, length)) {
+    if (*length > 0 && !begins_with_header(text, *length)) {
         snprintf(error, message_size,
                  "%s is not a state file (its first line is not '# board-sim state'); it is "
                  "left as it is",
-                 session->path);
+                 session->shown);
         return false;
     }
-    return board_state_read(state, text, length, session->path, error);
+    *exists = true;
+    return true;
+}
+
+// Makes the file that the new state is written to: exclusive and never
+// through a link, under a name of its own beside the state file.
+int make_new_file(const board_session *session, char *name, size_t size) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t seed = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                    (static_cast<uint64_t>(getpid()) << 16);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // splitmix64: a different name on every attempt
+        seed += 0x9E3779B97F4A7C15ull;
+        uint64_t bits = seed;
+        bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+        bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+        bits ^= bits >> 31;
+        char suffix[new_file_letters + 1];
+        for (size_t i = 0; i < new_file_letters; ++i, bits /= sizeof letters - 1)
+            suffix[i] = letters[bits % (sizeof letters - 1)];
+        suffix[new_file_letters] = '\0';
+        snprintf(name, size, "%s%s%s", session->path, new_file_infix, suffix);
+        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Removes the new files that runs killed while writing back left: under the
+// lock no other run writes one, so every such file of the caller's is left.
+void remove_left_new_files(const board_session *session) {
+    char folder[sizeof session->path];
+    folder_of(session->path, folder, sizeof folder);
+    const char *slash = strrchr(session->path, '/');
+    const char *base = slash != nullptr ? slash + 1 : session->path;
+    char prefix[sizeof session->path + 8];
+    snprintf(prefix, sizeof prefix, "%s%s", base, new_file_infix);
+    const size_t prefix_length = strlen(prefix);
+    DIR *entries = opendir(folder[0] != '\0' ? folder : slash == session->path ? "/" : ".");
+    if (entries == nullptr)
+        return;
+    const int folder_fd = dirfd(entries);
+    for (const dirent *entry; (entry = readdir(entries)) != nullptr;) {
+        struct stat status;
+        if (strncmp(entry->d_name, prefix, prefix_length) == 0 &&
+            strlen(entry->d_name) == prefix_length + new_file_letters &&
+            fstatat(folder_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == geteuid())
+            unlinkat(folder_fd, entry->d_name, 0);
+    }
+    closedir(entries);
+}
+
+} // namespace
+
+bool board_session_begin(board_session *session, const char *path, char *error,
+                         board_session_use use, const board_lock_wait &wait) {
+    session->use = use;
+    session->lock_fd = -1;
+    session->made_lock = false;
+    session->kept = false;
+    session->path[0] = '\0';
+    session->made_folder[0] = '\0';
+    snprintf(session->shown, sizeof session->shown, "(none)");
+    if (strlen(path) >= sizeof session->path) {
+        snprintf(error, message_size, "the state file's path is too long (%zu bytes; at most %zu)",
+                 strlen(path), sizeof session->path - 1);
+        return false;
+    }
+    if (!follow_links(path, session->path, sizeof session->path, error))
+        return false;
+    quote_name(session->shown, sizeof session->shown, session->path);
+    // Nothing but a state file is used, and that is found out before
+    // anything is made beside it.
+    struct stat status;
+    if (stat(session->path, &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            snprintf(error, message_size, "%s is %s, not a state file; it is left as it is",
+                     session->shown, file_type(status.st_mode));
+            return false;
+        }
+        char text[state_file_limit + 1];
+        size_t length = 0;
+        bool exists = false;
+        if (!read_state_text(session, text, &length, &exists, error))
+            return false;
+    } else if (errno != ENOENT) {
+        unreachable("the state file", session->shown, session->path, errno, error);
+        return false;
+    }
+    if (use == board_session_use::read)
+        return true;
+
+    // The lock is a file beside the state file, since the state file itself
+    // is replaced by a new one on every change.
+    char lock_path[sizeof session->path + 8];
+    snprintf(lock_path, sizeof lock_path, "%s.lock", session->path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!make_folder(session, error))
+            return false;
+        const int fd = open_lock(session, lock_path, error);
+        if (fd < 0) {
+            // Nothing can change a state file on a read-only file system,
+            // so reading it needs no lock.
+            if (errno == EROFS)
+                return true;
+            remove_made_folders(session);
+            return false;
+        }
+        if (!take_lock(session, fd, wait, error)) {
+            close(fd);
+            session->made_lock = false;
+            remove_made_folders(session);
+            return false;
+        }
+        session->lock_fd = fd;
+        if (still_linked(fd, lock_path))
+            return true;
+        // The run that held it removed it: take the one there now.
+        close(fd);
+        session->lock_fd = -1;
+        session->made_lock = false;
+    }
+    snprintf(error, message_size, "cannot lock the state file %s: its lock keeps changing",
+             session->shown);
+    remove_made_folders(session);
+    return false;
+}
+
+bool board_session_load(board_session *session, board_state *state, char *error) {
+    board_state_defaults(state);
+    char text[state_file_limit + 1];
+    size_t length = 0;
+    bool exists = false;
+    if (!read_state_text(session, text, &length, &exists, error) ||
+        (exists && !board_state_read(state, text, length, session->shown, error))) {
+        undo(session);
+        return false;
+    }
+    return true;
 }
 
 bool board_session_save(board_session *session, const board_state *state, char *error) {
+    if (session->use != board_session_use::change) {
+        snprintf(error, message_size, "the state file %s was opened only to be read",
+                 session->shown);
+        undo(session);
+        return false;
+    }
     // Only the simulator's own file is ever replaced, and as it was: its mode
     // and its owner.
     mode_t mode = 0600;
@@ -354,25 +746,29 @@ bool board_session_save(board_session *session, const board_state *state, char *
             snprintf(error, message_size,
                      "%s is not a state file (its first line is not '# board-sim state'); it is "
                      "left as it is",
-                     session->path);
+                     session->shown);
+            undo(session);
             return false;
         }
         mode = old_status.st_mode & 07777;
         keep_owner = old_status.st_uid != geteuid() || old_status.st_gid != getegid();
     } else if (errno != ENOENT) {
-        snprintf(error, message_size, "cannot replace the state file %s: %s", session->path,
+        snprintf(error, message_size, "cannot replace the state file %s: %s", session->shown,
                  strerror(errno));
+        undo(session);
         return false;
     }
     char text[2048];
     const size_t length = board_state_format(state, text, sizeof text);
-    char temporary[sizeof session->path + 8];
-    snprintf(temporary, sizeof temporary, "%s.new", session->path);
+    if (session->lock_fd >= 0)
+        remove_left_new_files(session);
     // Written beside the file and renamed over it, so no reader sees half a state.
-    const int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    char temporary[sizeof session->path + 16];
+    const int fd = make_new_file(session, temporary, sizeof temporary);
     if (fd < 0) {
-        snprintf(error, message_size, "cannot write the state file %s: %s", session->path,
+        snprintf(error, message_size, "cannot write the state file %s: %s", session->shown,
                  strerror(errno));
+        undo(session);
         return false;
     }
     const char *failed = nullptr;
@@ -387,22 +783,20 @@ bool board_session_save(board_session *session, const board_state *state, char *
         failed = "cannot write the state file";
         failed_errno = errno;
     }
+    if (failed == nullptr && rename(temporary, session->path) != 0) {
+        failed = "cannot replace the state file";
+        failed_errno = errno;
+    }
     if (failed != nullptr) {
-        snprintf(error, message_size, "%s %s: %s", failed, session->path, strerror(failed_errno));
+        snprintf(error, message_size, "%s %s: %s", failed, session->shown, strerror(failed_errno));
         unlink(temporary);
+        undo(session);
         return false;
     }
-    if (rename(temporary, session->path) != 0) {
-        snprintf(error, message_size, "cannot replace the state file %s: %s", session->path,
-                 strerror(errno));
-        unlink(temporary);
-        return false;
-    }
+    session->kept = true;
     return true;
 }
 
 void board_session_end(board_session *session) {
-    if (session->lock_fd >= 0)
-        close(session->lock_fd);
-    session->lock_fd = -1;
+    undo(session);
 }

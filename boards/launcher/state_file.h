@@ -35,19 +35,50 @@ inline constexpr board_launcher board_vm_launcher = {"board-vm", "BOARD_VM_STATE
 // else ~/.local/state/NAME/state. board_session_begin makes its folder.
 bool board_state_path(char *path, size_t size, const board_launcher &launcher, char *error);
 
+// How long a run waits for a state file that another process holds: until
+// one process has held it this long, or this long in all.
+inline constexpr int state_lock_give_up_seconds = 10;
+inline constexpr int state_lock_most_seconds = 60;
+
+// How a session says that it waits for the lock: in whose name, and once one
+// process has held the lock how long.
+struct board_lock_wait {
+    const char *name; // nullptr: this program's own name
+    int notice_ms;
+};
+// A launcher says it at once, so that a user knows why nothing happens.
+inline constexpr board_lock_wait board_launcher_wait = {nullptr, 0};
+
+// A session that only reads takes no lock and makes nothing: the file is
+// only ever replaced whole, so a reader always sees one whole state.
+enum class board_session_use { change, read };
+
 // Holds the board's lock while the state is read and, if changed, written back.
 struct board_session {
+    board_session_use use;
     int lock_fd;
-    char path[4096]; // the state file itself, any symbolic link followed
+    bool made_lock;           // this session made the lock file
+    bool kept;                // a state was written back
+    char path[4096];          // the state file itself, any symbolic link followed
+    char shown[message_size]; // the path as messages show it
+    char made_folder[4096];   // the first folder this session made, or ""
 };
 
-// Follows a symbolic link to the file it names, makes the file's folder when
-// it is missing, refuses anything but a regular file, and takes the lock.
-bool board_session_begin(board_session *session, const char *path, char *error);
+// Follows a symbolic link to the file it names and refuses anything that is
+// not a state file before anything is made; to change the state, also makes
+// the file's folder when it is missing and takes the lock, waiting for it a
+// bounded time. On failure nothing it made is left.
+bool board_session_begin(board_session *session, const char *path, char *error,
+                         board_session_use use = board_session_use::change,
+                         const board_lock_wait &wait = board_launcher_wait);
 // A missing file is the board's first run and gives the defaults; a file that
-// cannot be read or parsed is an error, never a silent reset.
+// cannot be read or parsed is an error, never a silent reset. A failure ends
+// the session.
 bool board_session_load(board_session *session, board_state *state, char *error);
 // Replaces the file whole, keeping its mode and owner; refuses a file that
-// is not empty and does not begin with the state file's header.
+// is not empty and does not begin with the state file's header, and a
+// session begun only to read. A failure ends the session and leaves the old
+// file as it was.
 bool board_session_save(board_session *session, const board_state *state, char *error);
+// Lets the lock go; a session that kept no state leaves nothing it made.
 void board_session_end(board_session *session);

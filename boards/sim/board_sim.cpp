@@ -96,10 +96,18 @@ Environment:
   BOARD_SIM_LOG       the request log when --log is not given
   board-sim hands the rules and the log to its driver in these variables.
 
+The state file is locked while it changes, by FILE.lock beside it, which must
+be a plain file of your own. A run that finds it in use says so at once
+("waiting for the state file FILE, in use by process N") and waits; a TOOL's
+requests wait for other runs' without a word unless a wait passes a second.
+Either gives up when one process has held the state file for 10 seconds, or
+after 60 seconds in all. A run that only reads it, such as --show, takes no
+lock.
+
 Exit status: that of TOOL (137 when the stop command halted it); 125 when
 board-sim itself fails (bad option, a state file that cannot be read, parsed or
-written, a log that cannot be written, a tool built for another machine), 126
-when TOOL cannot be run, 127 when it is not found.
+written or that stays in use, a log that cannot be written, a tool built for
+another machine), 126 when TOOL cannot be run, 127 when it is not found.
 )";
 
 constexpr launcher_identity board_sim_identity = {"board-sim", usage_text, help_text,
@@ -310,7 +318,11 @@ int main(int argc, char **argv) {
     const std::string state_path = state_file_path(chosen, board_sim_launcher);
     setenv(board_sim_launcher.state_variable, state_path.c_str(), 1);
     state_in_use in_use;
-    open_state(in_use, state_path, chosen);
+    // A run that leaves the state to its tool only reads it here; the driver
+    // takes the lock for each request.
+    open_state(in_use, state_path, chosen,
+               chosen.reset || !chosen.sets.empty() ? board_session_use::change
+                                                    : board_session_use::read);
     if (in_use.changed)
         keep_state(in_use, in_use.state);
     board_session_end(&in_use.session);

@@ -48,6 +48,10 @@ struct driver_setup {
 
 driver_setup setup;
 
+// Overlapping runs are the rule here: each of their requests holds the lock
+// for a moment, so only a wait of a second or more is said.
+constexpr board_lock_wait driver_wait = {"board-sim", 1000};
+
 [[noreturn]] void fail(const char *message) {
     char line[message_size + 32];
     snprintf(line, sizeof line, "board-sim: %s\n", message);
@@ -93,24 +97,25 @@ __attribute__((constructor)) void load_setup() {
 }
 
 // One write per line, so overlapping runs never interleave within a line; a
-// line that cannot be written ends the run, so no request goes unlogged.
-void write_log(const char *line) {
+// line that cannot be written ends the run, so no request goes unlogged. The
+// run's session, if one is open, ends first.
+void write_log(const char *line, board_session *open_session = nullptr) {
     if (setup.log[0] == '\0')
         return;
     const int fd = open(setup.log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     const size_t length = strlen(line);
     const bool written = fd >= 0 && write(fd, line, length) == static_cast<ssize_t>(length);
     const int write_errno = errno;
-    if (fd >= 0 && close(fd) != 0 && written) {
-        char error[message_size];
+    char error[message_size] = "";
+    if (fd >= 0 && close(fd) != 0 && written)
         snprintf(error, sizeof error, "cannot write the request log %s: %s", setup.log,
                  strerror(errno));
-        fail(error);
-    }
-    if (!written) {
-        char error[message_size];
+    if (!written)
         snprintf(error, sizeof error, "cannot write the request log %s: %s", setup.log,
                  fd >= 0 && write_errno == 0 ? "short write" : strerror(write_errno));
+    if (error[0] != '\0') {
+        if (open_session != nullptr)
+            board_session_end(open_session);
         fail(error);
     }
 }
@@ -162,7 +167,8 @@ board_outcome drive(const board_kind *kind, void *caller_record, board_log_entry
     char error[message_size];
     char path[4096];
     if (!board_state_path(path, sizeof path, board_sim_launcher, error) ||
-        !board_session_begin(&session, path, error) || !board_session_load(&session, &state, error))
+        !board_session_begin(&session, path, error, board_session_use::change, driver_wait) ||
+        !board_session_load(&session, &state, error))
         fail(error);
     u8 clock_now[BOARD_CLOCK_FIELDS];
     system_clock(clock_now);
@@ -182,7 +188,7 @@ board_outcome drive(const board_kind *kind, void *caller_record, board_log_entry
     // that the log lacks.
     char line[BOARD_LOG_LINE_MAX];
     board_log_format(&entry, line, sizeof line);
-    write_log(line);
+    write_log(line, &session);
     if (outcome.changed && !board_session_save(&session, &state, error))
         fail(error);
     board_session_end(&session);

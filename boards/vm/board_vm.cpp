@@ -264,7 +264,9 @@ int main(int argc, char **argv) {
     state_in_use in_use;
     if (!line.has_tool && line.first_run_option == nullptr &&
         (settings.show || settings.reset || !settings.sets.empty())) {
-        open_state(in_use, state_path, settings);
+        const bool changes = settings.reset || !settings.sets.empty();
+        open_state(in_use, state_path, settings,
+                   changes ? board_session_use::change : board_session_use::read);
         if (in_use.changed)
             keep_state(in_use, in_use.state);
         board_session_end(&in_use.session);
@@ -292,11 +294,16 @@ int main(int argc, char **argv) {
         fprintf(stderr, banner, in_use.session.path);
     const vm_message report = run_as_client(
         link, run_request(in_use.state, settings, own, argc, argv, line.tool_word), streams);
+    // A run that fails keeps no state and leaves nothing of it behind.
+    const auto fail = [&](const std::string &message) {
+        board_session_end(&in_use.session);
+        die(message);
+    };
     if (has_field(report, CHANNEL_REFUSED))
-        die("the board's driver refused " + value_of(report, CHANNEL_REFUSED));
+        fail("the board's driver refused " + value_of(report, CHANNEL_REFUSED));
     const bool stopped = value_of(report, CHANNEL_STOPPED) == "1";
     if (has_field(report, CHANNEL_ERROR) && !stopped)
-        die(value_of(report, CHANNEL_ERROR));
+        fail(value_of(report, CHANNEL_ERROR));
     if (has_field(report, CHANNEL_ERROR))
         fprintf(stderr, "board-vm: %s; its state is not kept\n",
                 value_of(report, CHANNEL_ERROR).c_str());
@@ -306,7 +313,7 @@ int main(int argc, char **argv) {
         board_state after;
         char error[message_size];
         if (!board_state_read(&after, text.data(), text.size(), "the board's state", error))
-            die(error);
+            fail(error);
         keep_state(in_use, after);
     }
     board_session_end(&in_use.session);

@@ -372,11 +372,12 @@ process_result board::sim(const std::vector<std::string> &sim_options) {
     return run_process(argv);
 }
 
-process_result run_on_board(const target &t, const std::string &state, const std::string &log,
-                            const std::string &tool, const std::vector<std::string> &args,
-                            const std::vector<std::string> &sim_options, output standard_output) {
+std::vector<std::string> board_command(const target &t, const std::string &state,
+                                       const std::string &log, const std::string &tool,
+                                       const std::vector<std::string> &args,
+                                       const std::vector<std::string> &sim_options) {
     if (!t.vm_server.empty())
-        return run_on_emulated_board(t, state, log, tool, args, sim_options, standard_output);
+        return emulated_board_command(t, state, log, tool, args, sim_options, output::captured);
     std::vector<std::string> argv = {t.sim, "--state", state, "--log", log, "--preload", t.preload};
     if (!t.emulator.empty()) {
         std::string joined;
@@ -387,7 +388,15 @@ process_result run_on_board(const target &t, const std::string &state, const std
     argv.insert(argv.end(), sim_options.begin(), sim_options.end());
     argv.push_back(tool_path(t, tool));
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, {}, standard_output);
+    return argv;
+}
+
+process_result run_on_board(const target &t, const std::string &state, const std::string &log,
+                            const std::string &tool, const std::vector<std::string> &args,
+                            const std::vector<std::string> &sim_options, output standard_output) {
+    if (!t.vm_server.empty())
+        return run_on_emulated_board(t, state, log, tool, args, sim_options, standard_output);
+    return run_process(board_command(t, state, log, tool, args, sim_options), {}, standard_output);
 }
 
 process_result run_driver_alone(const target &t, const std::vector<std::string> &environment,

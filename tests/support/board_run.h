@@ -117,6 +117,11 @@ process_result run_on_board(const target &t, const std::string &state, const std
                             const std::string &tool, const std::vector<std::string> &args,
                             const std::vector<std::string> &sim_options = {},
                             output standard_output = output::captured);
+// The command line of such a run, for a test that starts it itself.
+std::vector<std::string> board_command(const target &t, const std::string &state,
+                                       const std::string &log, const std::string &tool,
+                                       const std::vector<std::string> &args,
+                                       const std::vector<std::string> &sim_options = {});
 // Runs `tool` of build `t` with the simulator's driver preloaded and nothing
 // else of board-sim: the driver takes `environment` (BOARD_SIM_...) as it is,
 // with no launcher to check it first.

@@ -30,11 +30,11 @@ bool on_emulated_board() {
     return !tools().vm_server.empty();
 }
 
-process_result run_on_emulated_board(const target &t, const std::string &state,
-                                     const std::string &log, const std::string &tool,
-                                     const std::vector<std::string> &args,
-                                     const std::vector<std::string> &vm_options,
-                                     output standard_output) {
+std::vector<std::string> emulated_board_command(const target &t, const std::string &state,
+                                                const std::string &log, const std::string &tool,
+                                                const std::vector<std::string> &args,
+                                                const std::vector<std::string> &vm_options,
+                                                output standard_output) {
     const std::string report = log + ".report";
     std::vector<std::string> argv = {t.sim, "--state", state, "--log", log, "--report", report};
     if (standard_output == output::dev_full)
@@ -44,7 +44,17 @@ process_result run_on_emulated_board(const target &t, const std::string &state,
     argv.insert(argv.end(), vm_options.begin(), vm_options.end());
     argv.push_back(tool_path(t, tool));
     argv.insert(argv.end(), args.begin(), args.end());
-    process_result result = run_process(argv);
+    return argv;
+}
+
+process_result run_on_emulated_board(const target &t, const std::string &state,
+                                     const std::string &log, const std::string &tool,
+                                     const std::vector<std::string> &args,
+                                     const std::vector<std::string> &vm_options,
+                                     output standard_output) {
+    const std::string report = log + ".report";
+    process_result result =
+        run_process(emulated_board_command(t, state, log, tool, args, vm_options, standard_output));
     // How the tool ended on the board, which board-vm's own status folds.
     std::ifstream file(report);
     for (std::string line; std::getline(file, line);) {

@@ -17,6 +17,13 @@ void load_vm_target(target &t, std::map<std::string, std::string> &description);
 
 bool on_emulated_board();
 
+// board-vm's command line for a run; its report goes to LOG.report.
+std::vector<std::string> emulated_board_command(const target &t, const std::string &state,
+                                                const std::string &log, const std::string &tool,
+                                                const std::vector<std::string> &args,
+                                                const std::vector<std::string> &vm_options,
+                                                output standard_output);
+
 process_result run_on_emulated_board(const target &t, const std::string &state,
                                      const std::string &log, const std::string &tool,
                                      const std::vector<std::string> &args,
