@@ -283,13 +283,17 @@ int main(int argc, char **argv) {
     machine_parts parts;
     if (own.server.empty())
         parts = board_parts(own);
+    open_state(in_use, state_path, settings, board_session_use::read);
+    board_session_end(&in_use.session);
+    const client_streams streams = streams_for(!line.has_tool, own.standard_output);
+
+    // The state is taken, and held, only once the board is this run's.
+    vm_link link;
+    connect_to_board(link, own.server, parts);
+    wait_for_board(link);
     open_state(in_use, state_path, settings);
     if (settings.show)
         show_state(in_use.state);
-    const client_streams streams = streams_for(!line.has_tool, own.standard_output);
-
-    vm_link link;
-    connect_to_board(link, own.server, parts);
     if (streams.terminal)
         fprintf(stderr, banner, in_use.session.path);
     const vm_message report = run_as_client(

@@ -166,6 +166,16 @@ void connect_to_board(vm_link &link, const std::string &server, const machine_pa
     link.reset(pair[0]);
 }
 
+void wait_for_board(vm_link &link) {
+    vm_message answer;
+    // No limit: the board's turn comes when the runs before this one end.
+    if (!read_message(link, CHANNEL_READY, answer, vm_clock::time_point::max()) &&
+        !has_field(answer, CHANNEL_ERROR))
+        die("the board-vm server ended before it served the run");
+    if (has_field(answer, CHANNEL_ERROR))
+        die(value_of(answer, CHANNEL_ERROR));
+}
+
 vm_message run_as_client(vm_link &link, const vm_message &request, const client_streams &streams) {
     vm_message sent = request;
     // The request ends with "run": what this process's streams are goes first.

@@ -30,5 +30,10 @@ client_streams streams_for(bool shell, const std::string &standard_output);
 // this run alone and ends with it. Dies with a message when there is none.
 void connect_to_board(vm_link &link, const std::string &server, const machine_parts &parts);
 
+// Waits for the board's turn to serve this run (a server serves one at a
+// time; a board of this run's own is booted first); dies with what went
+// wrong when there is no board.
+void wait_for_board(vm_link &link);
+
 // Sends the request and passes the run through; returns the report.
 vm_message run_as_client(vm_link &link, const vm_message &request, const client_streams &streams);

@@ -2,7 +2,9 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 #include "vm_link.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -104,9 +106,11 @@ bool vm_link::receive(const std::function<void(vm_field &)> &on_field) {
 }
 
 int milliseconds_until(vm_clock::time_point deadline) {
+    if (deadline == vm_clock::time_point::max())
+        return -1;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - vm_clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
 }
 
 bool flush_all(vm_link &link, vm_clock::time_point deadline) {

@@ -69,5 +69,6 @@ bool flush_all(vm_link &link, vm_clock::time_point deadline);
 // link, a bad field, or when `deadline` passes.
 bool read_message(vm_link &link, channel_field last, vm_message &message,
                   vm_clock::time_point deadline);
-// Milliseconds from now to `deadline` for poll(), at least 0.
+// Milliseconds from now to `deadline` for poll(), at least 0; -1 (no end)
+// for vm_clock::time_point::max().
 int milliseconds_until(vm_clock::time_point deadline);

@@ -77,8 +77,10 @@ void serve_one_run(const machine_parts &parts, int fd) {
         answer(client, failed);
         _exit(0);
     }
+    client.send(CHANNEL_READY);
     vm_message request;
-    if (read_message(client, CHANNEL_RUN, request,
+    if (flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REQUEST_SECONDS)) &&
+        read_message(client, CHANNEL_RUN, request,
                      vm_clock::now() + std::chrono::seconds(CHANNEL_REQUEST_SECONDS))) {
         run_once(machine, client, request);
         flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS));
@@ -151,10 +153,11 @@ void serve(const machine_parts &parts, const std::string &path) {
             continue;
         vm_link client(fd);
         vm_message request;
-        // A client has a short time to say what it wants, so that a silent
-        // one holds the others no longer than that.
-        if (!read_message(client, CHANNEL_RUN, request,
-                          vm_clock::now() + std::chrono::seconds(CHANNEL_REQUEST_SECONDS))) {
+        // The client's turn: it takes its state now, and has a short time to
+        // say what it wants, so that a silent one holds the others no longer.
+        client.send(CHANNEL_READY);
+        const auto deadline = vm_clock::now() + std::chrono::seconds(CHANNEL_REQUEST_SECONDS);
+        if (!flush_all(client, deadline) || !read_message(client, CHANNEL_RUN, request, deadline)) {
             answer(client, "no whole request within " + std::to_string(CHANNEL_REQUEST_SECONDS) +
                                " seconds");
             continue;
