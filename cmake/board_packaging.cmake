@@ -86,8 +86,6 @@ endforeach()
 set(BOARD_SIM_PACKAGE_BINARIES
     ${CMAKE_BINARY_DIR}/bin/board-sim ${CMAKE_BINARY_DIR}/lib/board-sim/libboard-sim.so)
 find_program(BOARD_READELF NAMES ${CMAKE_READELF} readelf)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/board_package_depends.cmake.in
-               ${CMAKE_BINARY_DIR}/board_package_depends.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/board_package_depends.cmake)
 # The tools serve a machine's administrator whatever the architecture of the
 # programs that call them.
@@ -97,9 +95,11 @@ set(BOARD_DEB_VM_BUILT_FROM_COMMAND "")
 if(BOARD_STATIC)
   include(${CMAKE_CURRENT_LIST_DIR}/board_static_packaging.cmake)
 endif()
-if(COMMAND board_vm_packaging)
-  board_vm_packaging()
+if(TARGET board-vm-image)
+  include(${CMAKE_CURRENT_LIST_DIR}/board_vm_packaging.cmake)
 endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/board_package_depends.cmake.in
+               ${CMAKE_BINARY_DIR}/board_package_depends.cmake @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/board_package_fields.cmake.in
                ${CMAKE_BINARY_DIR}/board_package_fields.cmake @ONLY)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/board_package_fields.cmake)

@@ -12,6 +12,11 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_REPLACES board-tools)
 set(BOARD_DEB_MULTI_ARCH_FOREIGN board-tools-static)
 # The musl it was linked with.
 set(BOARD_DEB_STATIC_BUILT_FROM musl-dev:armel)
+set(CPACK_COMPONENTS_ALL tools boot deb)
+set(CPACK_COMPONENT_DEB_GROUP tools)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/board-tools-static.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME board-tools-static
+        COMPONENT deb)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "tools for the board's disk standby, fan, clock and sensor (static)
 disk-standby, speed-control, clock-read, temperature-read, byte-command and
 stop-request reach the board's hardware through device-private ioctls on the
@@ -33,7 +38,7 @@ if(NOT EXISTS ${musl_copyright})
 endif()
 file(READ ${musl_copyright} musl_terms)
 # musl as a whole is under the MIT licence, its "Files: *" paragraph.
-if(NOT musl_terms MATCHES "\nFiles: \*\nCopyright: ([^\n]*(\n [^\n]*)*)\nLicense: MIT\n")
+if(NOT musl_terms MATCHES "\nFiles: \\*\nCopyright: ([^\n]*(\n [^\n]*)*)\nLicense: MIT\n")
   message(FATAL_ERROR "${musl_copyright} does not say that musl is under the MIT licence")
 endif()
 string(REGEX REPLACE "\n +" "\n " musl_holders "${CMAKE_MATCH_1}")

@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# SPDX-FileCopyrightText: 2026 The board-tools authors
+# The board-vm package: the launcher, the board it boots (kernel, device tree,
+# image) and its page, from the install component "emulator". Its copyright
+# names the terms of each member of the image, and the copyright files of the
+# Debian packages that the kernel and the image were made from go beside it.
+set(CPACK_DEBIAN_EMULATOR_PACKAGE_NAME board-vm)
+set(CPACK_DEBIAN_EMULATOR_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_EMULATOR_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_EMULATOR_DESCRIPTION "emulated board for trying and testing board-tools
+board-vm boots a Linux kernel for the board on qemu's versatilepb machine,
+whose egiga0 driver serves the board's builds of the tools, and runs a tool
+or a shell there.")
+
+set(board_vm_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/board-vm)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/board-vm.copyright DESTINATION ${board_vm_doc}
+        RENAME copyright COMPONENT emulator)
+install(FILES ${board_changelog} DESTINATION ${board_vm_doc} COMPONENT emulator)
+foreach(part linux=linux-source-6.1 busybox=busybox-static glibc=libc6-armel-cross musl=musl-dev)
+  string(REGEX MATCH "^[^=]+" name ${part})
+  string(REGEX REPLACE "^[^=]+=" "" package ${part})
+  set(their_copyright /usr/share/doc/${package}/copyright)
+  if(NOT EXISTS ${their_copyright})
+    message(FATAL_ERROR "the emulated board's package: no ${their_copyright} to pass on")
+  endif()
+  install(FILES ${their_copyright} DESTINATION ${board_vm_doc} RENAME copyright.${name}
+          COMPONENT emulator)
+endforeach()
+
+set(BOARD_DEB_VM_BUILT_FROM_COMMAND
+    bash ${PROJECT_SOURCE_DIR}/boards/vm/image/built-from.sh ${BOARD_VM_IMAGE_DIR}/board.cpio)
+set(BOARD_VM_PACKAGE_BINARIES ${CMAKE_BINARY_DIR}/bin/board-vm)
