@@ -32,20 +32,8 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/board_static_package.cmake)
 # The programs hold parts of musl, linked in: their copyright names musl's
 # terms beside ours, and musl's own copyright file goes with them.
 set(static_doc ${CMAKE_BINARY_DIR}/static-doc)
-set(musl_copyright /usr/share/doc/musl-dev/copyright)
-if(NOT EXISTS ${musl_copyright})
-  message(FATAL_ERROR "static build: no ${musl_copyright} to pass on with the tools")
-endif()
-file(READ ${musl_copyright} musl_terms)
-# musl as a whole is under the MIT licence, its "Files: *" paragraph.
-if(NOT musl_terms MATCHES "\nFiles: \\*\nCopyright: ([^\n]*(\n [^\n]*)*)\nLicense: MIT\n")
-  message(FATAL_ERROR "${musl_copyright} does not say that musl is under the MIT licence")
-endif()
-string(REGEX REPLACE "\n +" "\n " musl_holders "${CMAKE_MATCH_1}")
-if(NOT musl_terms MATCHES "\n\nLicense: MIT\n(( [^\n]*\n)+)")
-  message(FATAL_ERROR "${musl_copyright} holds no text of the MIT licence")
-endif()
-set(mit_text "${CMAKE_MATCH_1}")
+include(${CMAKE_CURRENT_LIST_DIR}/musl_terms.cmake)
+board_musl_terms(musl_holders mit_text)
 file(READ ${CMAKE_CURRENT_LIST_DIR}/debian/copyright our_terms)
 string(FIND "${our_terms}" "\nLicense: GPL-2.0-or-later\n" gpl_start)
 string(SUBSTRING "${our_terms}" ${gpl_start} -1 gpl_text)
@@ -73,7 +61,7 @@ License: GPL-2.0-or-later
 ${gpl_text}
 License: MIT
 ${mit_text}")
-configure_file(${musl_copyright} ${static_doc}/copyright.musl COPYONLY)
+configure_file(${BOARD_MUSL_COPYRIGHT} ${static_doc}/copyright.musl COPYONLY)
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE ${static_doc}/changelog
 "board-tools-static (${PROJECT_VERSION}) unstable; urgency=medium
