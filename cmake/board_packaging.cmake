@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # SPDX-FileCopyrightText: 2026 The board-tools authors
-# Debian packages: board-tools (the six tools and their pages) for the host or
-# the board, and board-sim (the simulator) for the host.
+# Debian packages: board-tools (the six tools, their pages, and the units and
+# the shutdown hook of boot-and-shutdown/) for the host or the board, board-sim
+# (the simulator) and board-vm (the emulated board) for the host.
+include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME board-tools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -18,12 +20,30 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 
 if(CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armel)
-  set(CPACK_COMPONENTS_ALL tools)
+  set(CPACK_COMPONENTS_ALL tools boot)
 else()
-  set(CPACK_COMPONENTS_ALL tools simulator)
+  set(CPACK_COMPONENTS_ALL tools boot simulator)
+  if(TARGET board-vm-image)
+    list(APPEND CPACK_COMPONENTS_ALL emulator)
+  endif()
 endif()
 
+# The tools and what runs them at boot and shutdown make one package; the
+# install components stay apart, so that the static build's tarball can leave
+# the units out.
+set(CPACK_COMPONENT_TOOLS_GROUP tools)
+set(CPACK_COMPONENT_BOOT_GROUP tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME board-tools)
+# The other build of the tools takes this one's place, and this one the other's.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONFLICTS board-tools-static)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_REPLACES board-tools-static)
+# The units enabled on install and forgotten on purge by Debian's own
+# helpers, in the scripts that debhelper writes for them; the defaults file a
+# conffile, so that an edited one is kept.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/debian/preinst ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/debian/postrm ${CMAKE_CURRENT_LIST_DIR}/debian/conffiles)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "tools for the board's disk standby, fan, clock and sensor
 disk-standby, speed-control, clock-read, temperature-read, byte-command and
 stop-request reach the board's hardware through device-private ioctls on the
@@ -66,11 +86,22 @@ endforeach()
 set(BOARD_SIM_PACKAGE_BINARIES
     ${CMAKE_BINARY_DIR}/bin/board-sim ${CMAKE_BINARY_DIR}/lib/board-sim/libboard-sim.so)
 find_program(BOARD_READELF NAMES ${CMAKE_READELF} readelf)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/board_package_depends.cmake.in
-               ${CMAKE_BINARY_DIR}/board_package_depends.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/board_package_depends.cmake)
+# The tools serve a machine's administrator whatever the architecture of the
+# programs that call them.
+set(BOARD_DEB_MULTI_ARCH_FOREIGN board-tools)
+set(BOARD_DEB_STATIC_BUILT_FROM "")
+set(BOARD_DEB_VM_BUILT_FROM_COMMAND "")
 if(BOARD_STATIC)
   include(${CMAKE_CURRENT_LIST_DIR}/board_static_packaging.cmake)
 endif()
+if(TARGET board-vm-image)
+  include(${CMAKE_CURRENT_LIST_DIR}/board_vm_packaging.cmake)
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/board_package_depends.cmake.in
+               ${CMAKE_BINARY_DIR}/board_package_depends.cmake @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/board_package_fields.cmake.in
+               ${CMAKE_BINARY_DIR}/board_package_fields.cmake @ONLY)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/board_package_fields.cmake)
 
 include(CPack)

@@ -5,9 +5,18 @@
 # files in a tarball to unpack into a prefix on boards without dpkg.
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME board-tools-static)
-set(CPACK_DEBIAN_TOOLS_PACKAGE_PROVIDES board-tools)
+# It stands in for board-tools of the same version, and the other way round.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_PROVIDES "board-tools (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_CONFLICTS board-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_REPLACES board-tools)
+set(BOARD_DEB_MULTI_ARCH_FOREIGN board-tools-static)
+# The musl it was linked with.
+set(BOARD_DEB_STATIC_BUILT_FROM musl-dev:armel)
+set(CPACK_COMPONENTS_ALL tools boot deb)
+set(CPACK_COMPONENT_DEB_GROUP tools)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/board-tools-static.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME board-tools-static
+        COMPONENT deb)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "tools for the board's disk standby, fan, clock and sensor (static)
 disk-standby, speed-control, clock-read, temperature-read, byte-command and
 stop-request reach the board's hardware through device-private ioctls on the
@@ -20,35 +29,39 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/board_static_package.cmake.in
                ${CMAKE_BINARY_DIR}/board_static_package.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/board_static_package.cmake)
 
-# The tools carry musl inside them, so its copyright and licences go with
-# them, after our own; and a Debian changelog, as every package has.
+# The programs hold parts of musl, linked in: their copyright names musl's
+# terms beside ours, and musl's own copyright file goes with them.
 set(static_doc ${CMAKE_BINARY_DIR}/static-doc)
-set(musl_copyright /usr/share/doc/musl-dev/copyright)
-if(NOT EXISTS ${musl_copyright})
-  message(FATAL_ERROR "static build: no ${musl_copyright} to pass on with the tools")
-endif()
-file(READ ${musl_copyright} musl_terms)
-# Its first paragraph describes musl's own file; the rest states its terms.
-string(FIND "${musl_terms}" "\n\n" musl_header_end)
-string(SUBSTRING "${musl_terms}" ${musl_header_end} -1 musl_terms)
+include(${CMAKE_CURRENT_LIST_DIR}/musl_terms.cmake)
+board_musl_terms(musl_holders mit_text)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/debian/copyright our_terms)
+string(FIND "${our_terms}" "\nLicense: GPL-2.0-or-later\n" gpl_start)
+string(SUBSTRING "${our_terms}" ${gpl_start} -1 gpl_text)
+string(REGEX REPLACE "^\nLicense: GPL-2.0-or-later\n" "" gpl_text "${gpl_text}")
 file(WRITE ${static_doc}/copyright
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: board-tools
-Comment: The programs are linked statically against musl, the C library.
- The paragraphs after the first two are musl's copyright and licences, as
- Debian's musl-dev package states them.
+Upstream-Contact: ${CPACK_PACKAGE_CONTACT}
+Source: https://board-tools.invalid/
 
 Files: *
 Copyright: 2026 The board-tools authors
 License: GPL-2.0-or-later
- This program is free software; you can redistribute it and/or modify it
- under the terms of the GNU General Public License as published by the Free
- Software Foundation; either version 2 of the License, or (at your option)
- any later version.
- .
- On Debian systems, the full text of the GNU General Public License
- version 2 can be found in the file /usr/share/common-licenses/GPL-2.
-${musl_terms}")
+
+Files: usr/sbin/*
+Copyright: 2026 The board-tools authors
+ ${musl_holders}
+License: GPL-2.0-or-later and MIT
+Comment: The programs are the board-tools authors' work, linked statically
+ against musl, the C library, whose parts in them are under musl's MIT
+ licence. musl's copyright file, which names the terms of each of its
+ source files, is copyright.musl beside this file.
+
+License: GPL-2.0-or-later
+${gpl_text}
+License: MIT
+${mit_text}")
+configure_file(${BOARD_MUSL_COPYRIGHT} ${static_doc}/copyright.musl COPYONLY)
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE ${static_doc}/changelog
 "board-tools-static (${PROJECT_VERSION}) unstable; urgency=medium
@@ -62,5 +75,5 @@ add_custom_command(OUTPUT ${static_doc}/changelog.gz
   COMMAND sh -c "gzip -9n -c '${static_doc}/changelog' > '${static_doc}/changelog.gz'"
   DEPENDS ${static_doc}/changelog VERBATIM)
 add_custom_target(static_changelog ALL DEPENDS ${static_doc}/changelog.gz)
-install(FILES ${static_doc}/copyright ${static_doc}/changelog.gz
+install(FILES ${static_doc}/copyright ${static_doc}/copyright.musl ${static_doc}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/board-tools-static COMPONENT tools)

@@ -18,6 +18,7 @@ command -v lintian >/dev/null || have_lintian=
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/boot_files.sh"
 
 doc_contents() { # package
     printf '%s\n' ./usr/share/doc/ "./usr/share/doc/$1/" "./usr/share/doc/$1/changelog.gz" \
@@ -28,6 +29,7 @@ tools_contents() {
     printf '%s\n' ./usr/ ./usr/sbin/ ./usr/share/ ./usr/share/man/ ./usr/share/man/man8/
     doc_contents board-tools
     for tool in "${tools[@]}"; do printf './usr/sbin/%s\n./usr/share/man/man8/%s.8.gz\n' "$tool" "$tool"; done
+    boot_contents
 }
 
 contents() {
@@ -54,6 +56,10 @@ check_tools_package() { # deb architecture machine
     expect "$deb Architecture" "$arch" "$(dpkg-deb -f "$deb" Architecture)"
     [[ "$(dpkg-deb -f "$deb" Depends)" =~ ^libc6\ \(\>=\ 2\.[0-9]+\)$ ]] ||
         fail "$deb Depends: [$(dpkg-deb -f "$deb" Depends)]"
+    # Either build takes the other's place; the tools serve any architecture.
+    for field in Multi-Arch:foreign Conflicts:board-tools-static Replaces:board-tools-static; do
+        expect "$deb ${field%%:*}" "${field#*:}" "$(dpkg-deb -f "$deb" "${field%%:*}")"
+    done
     expect "$deb contents" "$(tools_contents | sort)" "$(contents "$deb")"
     local unpacked=$scratch/unpacked-$arch
     dpkg-deb -x "$deb" "$unpacked"
@@ -96,7 +102,7 @@ expect "Depends against dpkg-shlibdeps" "shlibs:Depends=$(dpkg-deb -f \
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i \
+dpkg --root="$root" --force-not-root --force-script-chrootless --force-depends --log=/dev/null -i \
     "$scratch/host/board-tools_${version}_${host_arch}.deb" >/dev/null
 expect "installed package" "ii board-tools" \
     "$(dpkg --root="$root" -l board-tools | awk '/^ii/ {print $1, $2}')"

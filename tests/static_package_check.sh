@@ -17,12 +17,13 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/boot_files.sh"
 
-# Below PREFIX: the tools, their pages, and the copyright and changelog.
+# Below PREFIX: the tools, their pages, and the copyrights and changelog.
 files_below() { # prefix
     local prefix=$1 doc=$1/share/doc/board-tools-static
     printf '%s\n' "$prefix/sbin/" "$prefix/share/" "$prefix/share/man/" "$prefix/share/man/man8/" \
-        "$prefix/share/doc/" "$doc/" "$doc/copyright" "$doc/changelog.gz"
+        "$prefix/share/doc/" "$doc/" "$doc/copyright" "$doc/copyright.musl" "$doc/changelog.gz"
     for tool in "${tools[@]}"; do
         printf '%s\n' "$prefix/sbin/$tool" "$prefix/share/man/man8/$tool.8.gz"
     done
@@ -45,10 +46,17 @@ check_binaries() { # folder what
 deb=$scratch/packages/board-tools-static_${version}_armel.deb
 if [ -f "$deb" ]; then
     for field in Package:board-tools-static Version:"$version" Architecture:armel \
-        Provides:board-tools Conflicts:board-tools Replaces:board-tools Depends: Pre-Depends:; do
+        "Provides:board-tools (= $version)" Conflicts:board-tools Replaces:board-tools Depends: \
+        Pre-Depends: Multi-Arch:foreign; do
         expect "$(basename "$deb") ${field%%:*}" "${field#*:}" "$(dpkg-deb -f "$deb" "${field%%:*}")"
     done
-    expect "$(basename "$deb") contents" "$( (echo ./usr/ && files_below ./usr) | sort)" \
+    # musl, with the version it was built with.
+    expect "$(basename "$deb") Static-Built-Using" \
+        "$(dpkg-query -W -f='${source:Package} (= ${source:Version})' musl-dev:armel)" \
+        "$(dpkg-deb -f "$deb" Static-Built-Using)"
+    expect "$(basename "$deb") contents" "$( (echo ./usr/ && files_below ./usr && boot_contents &&
+        printf '%s\n' ./usr/share/lintian/ ./usr/share/lintian/overrides/ \
+            ./usr/share/lintian/overrides/board-tools-static) | sort -u)" \
         "$(dpkg-deb --contents "$deb" | awk '{print $6}' | sort)"
     dpkg-deb -x "$deb" "$scratch/deb"
     check_binaries "$scratch/deb/usr/sbin" "$(basename "$deb")"
@@ -63,7 +71,8 @@ if [ -f "$deb" ]; then
     root=$scratch/root
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
     touch "$root/var/lib/dpkg/status"
-    dpkg_root=(dpkg --root="$root" --force-not-root --force-architecture --log=/dev/null)
+    dpkg_root=(dpkg --root="$root" --force-not-root --force-script-chrootless --force-architecture
+        --log=/dev/null)
     "${dpkg_root[@]}" -i "$scratch/old.deb" >/dev/null
     "${dpkg_root[@]}" -i "$deb" >/dev/null 2>"$scratch/dpkg-err" || fail "dpkg -i: $(cat "$scratch/dpkg-err")"
     expect "installed packages" "ii board-tools-static:armel" \
