@@ -78,13 +78,28 @@ if(BOARD_VM_IMAGE_BUILT)
   endforeach()
   board_vm_image(board-vm-test-image ${vm_image}/board.cpio TOOLS ${vm_tools}
                  HELPERS ${vm_helpers} DEPENDS ${vm_depends})
-  add_dependencies(blackbox_tests board-vm-test-image board-vm)
+  # A board whose init stops it as it starts.
+  set(stop_at_boot ${CMAKE_BINARY_DIR}/vm/stop-at-boot)
+  file(MAKE_DIRECTORY ${stop_at_boot})
+  foreach(part zImage versatile-pb.dtb)
+    file(CREATE_LINK ${BOARD_VM_IMAGE_DIR}/${part} ${stop_at_boot}/${part} SYMBOLIC)
+  endforeach()
+  board_vm_image(board-vm-stop-at-boot-image ${stop_at_boot}/board.cpio TOOLS ${vm_tools}
+                 INIT ${CMAKE_CURRENT_SOURCE_DIR}/helpers/stop_at_boot_init DEPENDS ${vm_depends})
+  add_dependencies(blackbox_tests board-vm-test-image board-vm-stop-at-boot-image board-vm)
   # board-vm's own command line, streams and shell, once.
   add_executable(board_vm_tests board_vm_test.cpp)
   target_link_libraries(board_vm_tests PRIVATE board_run GTest::gtest_main)
   target_compile_definitions(board_vm_tests PRIVATE BOARD_PROJECT_VERSION="${PROJECT_VERSION}")
   add_dependencies(board_vm_tests blackbox_tests)
   board_add_suite(board_vm_tests PREFIX "vm/board-vm/"
+                  PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${CMAKE_BINARY_DIR}/vm/armel"
+                             FIXTURES_REQUIRED vm_board LABELS vm)
+  # The stop as only a kernel carries it out, and the controls, once.
+  add_executable(vm_stop_tests vm_stop_test.cpp)
+  target_link_libraries(vm_stop_tests PRIVATE board_run GTest::gtest_main)
+  add_dependencies(vm_stop_tests blackbox_tests)
+  board_add_suite(vm_stop_tests PREFIX "vm/stop/"
                   PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${CMAKE_BINARY_DIR}/vm/armel"
                              FIXTURES_REQUIRED vm_board LABELS vm)
   # What only the board's kernel shows, on the emulated board alone.

@@ -8,27 +8,11 @@
 #include "emulated_board.h"
 #include "terminal.h"
 
-
 using namespace board_test;
 
 namespace {
 
-class board_vm : public board {
-  protected:
-    // board-vm on this test's board, through the tests' server.
-    process_result vm(const std::vector<std::string> &args, process_setup setup = {}) {
-        std::vector<std::string> argv = {tools().sim, "--state", state_};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_process(argv, setup);
-    }
-
-    static process_setup with_input(const std::string &text) {
-        process_setup setup;
-        setup.piped_input = true;
-        setup.input_text = text;
-        return setup;
-    }
-};
+using board_vm = board_vm_run;
 
 // A shell that board-vm opens, here with its script on standard input: the
 // options of a run apply to it, its state is loaded before and kept after,
@@ -39,7 +23,7 @@ struct shell_case : named_case {
     std::vector<std::string> options;
     std::string script;
     std::string out;
-    int err_ioctl; // the errno of the one channel report, or 0 for none
+    int err_ioctl;   // the errno of the one channel report, or 0 for none
     std::string err; // else standard error
     int status;
     std::string kept; // a line of the state file afterwards
@@ -210,7 +194,6 @@ TEST_P(launcher_mistake, is_said_alike_before_anything_runs) {
     EXPECT_EQ(state_text(), "") << "nothing was changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(board_vm, launcher_mistake, ::testing::ValuesIn(mistake_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(board_vm, launcher_mistake, ::testing::ValuesIn(mistake_cases), case_name);
 
 } // namespace

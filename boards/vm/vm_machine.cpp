@@ -38,8 +38,9 @@ std::vector<std::string> qemu_command(const machine_parts &parts, const std::str
         parts.image + "/versatile-pb.dtb",
         "-initrd",
         parts.image + "/board.cpio",
+        // Every kernel message goes to the console, which is a file at most.
         "-append",
-        "console=ttyAMA0 rdinit=/init quiet",
+        "console=ttyAMA0 rdinit=/init",
         "-display",
         "none",
         "-no-reboot",
@@ -191,17 +192,19 @@ std::string board_machine::boot(const machine_parts &parts) {
     // The board is up when its agent says so; a board whose own start stops
     // it has its power cut then and there.
     bool ready = false;
+    bool stopped_as_it_booted = false;
     while (failed.empty() && !ready) {
         pollfd waiting[2] = {{agent.fd(), POLLIN, 0}, {power.fd(), POLLIN, 0}};
         const int got = poll(waiting, 2, milliseconds_until(deadline));
         if (got < 0 && errno == EINTR)
             continue;
         char notice[64];
-        if (got > 0 && waiting[1].revents != 0 && read(power.fd(), notice, sizeof notice) > 0)
+        if (got > 0 && waiting[1].revents != 0 && read(power.fd(), notice, sizeof notice) > 0) {
             failed = "the board stopped as it booted";
-        else if (got <= 0 || (waiting[0].revents != 0 && !agent.receive([&](vm_field &field) {
-                     ready = ready || field.field == CHANNEL_READY;
-                 })))
+            stopped_as_it_booted = true;
+        } else if (got <= 0 || (waiting[0].revents != 0 && !agent.receive([&](vm_field &field) {
+                       ready = ready || field.field == CHANNEL_READY;
+                   })))
             failed = "the board did not come up (see --console)";
     }
     const std::string errors = file_text(errors_path);
@@ -210,7 +213,10 @@ std::string board_machine::boot(const machine_parts &parts) {
     if (failed.empty())
         return "";
     cut_power();
-    return errors.empty() ? failed : failed + ":\n" + errors;
+    // What qemu said tells why the board did not come up, not why it stopped.
+    if (errors.empty() || stopped_as_it_booted)
+        return failed;
+    return failed + ":\n" + errors;
 }
 
 run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
@@ -277,6 +283,11 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
         }
         if (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             bool reported = false;
+            // A board that still reports after its stop has the grace again:
+            // the power goes once it has been silent that long.
+            if (stopped)
+                power_deadline =
+                    vm_clock::now() + std::chrono::milliseconds(CHANNEL_POWER_GRACE_MS);
             const bool open = machine.agent.receive([&](vm_field &field) {
                 if (field.field == CHANNEL_END) {
                     reported = true;

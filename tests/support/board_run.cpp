@@ -202,8 +202,8 @@ process_result run_process(const std::vector<std::string> &argv, const process_s
                                      word_pointers.data(), variable_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        for (int fd : {input, input_pipe[1], full, out_pipe[0], out_pipe[1], err_pipe[0],
-                       err_pipe[1]})
+        for (int fd :
+             {input, input_pipe[1], full, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             if (fd >= 0)
                 close(fd);
         process_result failed;

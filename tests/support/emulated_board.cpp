@@ -71,4 +71,17 @@ process_result run_on_emulated_board(const target &t, const std::string &state,
     return result;
 }
 
+process_result board_vm_run::vm(const std::vector<std::string> &args, process_setup setup) const {
+    std::vector<std::string> argv = {tools().sim, "--state", state_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, setup);
+}
+
+process_setup board_vm_run::with_input(const std::string &text) {
+    process_setup setup;
+    setup.piped_input = true;
+    setup.input_text = text;
+    return setup;
+}
+
 } // namespace board_test

@@ -30,6 +30,14 @@ process_result run_on_emulated_board(const target &t, const std::string &state,
                                      const std::vector<std::string> &vm_options,
                                      output standard_output);
 
+// A private board on the emulated board, with board-vm itself run on it
+// through the tests' server, so that its own status and messages are seen.
+class board_vm_run : public board {
+  protected:
+    process_result vm(const std::vector<std::string> &args, process_setup setup = {}) const;
+    static process_setup with_input(const std::string &text);
+};
+
 // Skips the rest of a test that shows what only the simulator can, or only
 // a target without a kernel of its own; `why` says what the kernel does.
 #define SKIP_ON_EMULATED_BOARD(why)                                                                \

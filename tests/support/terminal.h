@@ -11,9 +11,9 @@
 namespace board_test {
 
 struct terminal_step {
-    std::string wait_for;           // typed once the screen holds this
-    std::string keys;               // then these are typed
-    unsigned short rows = 0;        // and, when not 0, the terminal resized
+    std::string wait_for;    // typed once the screen holds this
+    std::string keys;        // then these are typed
+    unsigned short rows = 0; // and, when not 0, the terminal resized
     unsigned short columns = 0;
 };
 

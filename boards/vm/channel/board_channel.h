@@ -79,7 +79,10 @@ enum channel_timeout {
 	CHANNEL_BOOT_SECONDS = 120,
 	/* a client's whole request, once it is connected */
 	CHANNEL_REQUEST_SECONDS = 5,
-	/* after the driver's stop notice: the run's report, or the power goes */
+	/*
+	 * after the driver's stop notice, the longest silence of the board
+	 * before the power goes without the run's report
+	 */
 	CHANNEL_POWER_GRACE_MS = 2000,
 	/* the report of a run that has ended, or of a control refused */
 	CHANNEL_REPORT_SECONDS = 60,
