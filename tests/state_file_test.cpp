@@ -166,6 +166,33 @@ TEST_F(state_file, dangling_link_makes_its_target) {
     EXPECT_THAT(state_text(), ::testing::HasSubstr("celsius=71\n"));
 }
 
+// An absolute target is the file itself, wherever the link is.
+TEST_F(state_file, link_with_an_absolute_target_is_followed) {
+    const std::string target = folder_ + "/elsewhere/kept-state";
+    ASSERT_EQ(mkdir((folder_ + "/elsewhere").c_str(), 0700), 0);
+    make_file(target, default_state());
+    ASSERT_EQ(symlink(target.c_str(), state_.c_str()), 0);
+    EXPECT_EQ(sim({"--set", "celsius=72"}).exit_code, 0);
+    std::ifstream file(target);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_THAT(text.str(), ::testing::HasSubstr("celsius=72\n"));
+    struct stat status;
+    ASSERT_EQ(lstat(state_.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link is kept";
+}
+
+// The board's state is the user's own: a new file is readable by no one else.
+TEST_F(state_file, new_file_is_private) {
+    // A usual umask, which leaves others the read bit of a file made 0644.
+    const mode_t umask_before = umask(022);
+    EXPECT_EQ(sim({"--set", "celsius=73"}).exit_code, 0);
+    umask(umask_before);
+    struct stat status;
+    ASSERT_EQ(stat(state_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
 TEST_F(state_file, with_crlf_line_ends_is_read) {
     make_file(state_, default_state("\r\n"));
     const process_result result = run("temperature-read", {});

@@ -56,19 +56,45 @@ INSTANTIATE_TEST_SUITE_P(tools, write_error, ::testing::ValuesIn(write_cases), c
 
 using write_error_name = board;
 
-TEST_F(write_error_name, is_the_tool_s_own_when_the_argument_list_is_empty) {
-    if (!tools().emulator.empty())
-        GTEST_SKIP() << "the emulator cannot start a program without arguments";
-    const process_result result =
-        run(tools().exec_empty_argv, {tool_path("clock-read")}, {}, output::dev_full);
-    EXPECT_EQ(result.err, "clock-read: write error: No space left on device\n");
-    EXPECT_EQ(result.exit_code, 1);
-}
-
 TEST_F(write_error_name, byte_command_writes_nothing_and_is_unaffected) {
     const process_result result = run("byte-command", {"5"}, {}, output::dev_full);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_code, 0);
 }
+
+// A tool started with no argument list at all, which qemu-user cannot do:
+// it runs as with no arguments, and names itself in a write error.
+struct empty_argv_case : named_case {
+    std::string tool;
+    std::vector<std::string> sim_options;
+    output standard_output;
+    std::string out;
+    bool write_error;
+    size_t requests;
+};
+
+// clang-format off
+const empty_argv_case empty_argv_cases[] = {
+    {{"disk_standby_reports", without_qemu_user}, "disk-standby", {"--set", "disk_mask=1", "--set", "standby_state=2"}, output::captured, "[01] hd0\n[02] STANDBY\n", false, 2},
+    {{"write_error_names_the_tool", without_qemu_user}, "clock-read", {},                                   output::dev_full, "",                           true,  1},
+};
+// clang-format on
+
+class empty_argument_list : public board, public ::testing::WithParamInterface<empty_argv_case> {};
+
+TEST_P(empty_argument_list, runs_as_without_arguments) {
+    const empty_argv_case &c = GetParam();
+    const process_result result =
+        run(tools().exec_empty_argv, {tool_path(c.tool)}, c.sim_options, c.standard_output);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err,
+              c.write_error ? c.tool + ": write error: " + libc_error_text(ENOSPC) + "\n" : "");
+    EXPECT_EQ(result.exit_code, c.write_error ? 1 : 0);
+    EXPECT_EQ(requests().size(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(tools, empty_argument_list,
+                         ::testing::ValuesIn(cases_here(empty_argv_cases)), case_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(empty_argument_list);
 
 } // namespace

@@ -23,22 +23,4 @@ process_result run_on_emulated_board(const target &t, const std::string &state,
                                      const std::vector<std::string> &vm_options,
                                      output standard_output);
 
-// Skips the rest of a test that shows what only the simulator can, or only
-// a target without a kernel of its own; `why` says what the kernel does.
-#define SKIP_ON_EMULATED_BOARD(why)                                                                \
-    do {                                                                                           \
-        if (::board_test::on_emulated_board())                                                     \
-            GTEST_SKIP() << "on the emulated board: " << (why);                                    \
-    } while (false)
-
-// A private board for the tests of board-sim's own launcher and state file,
-// which the emulated board does not have: skipped there.
-class board_sim_only : public board {
-  protected:
-    void SetUp() override {
-        board::SetUp();
-        SKIP_ON_EMULATED_BOARD("this is board-sim's own launcher, not the board");
-    }
-};
-
 } // namespace board_test
