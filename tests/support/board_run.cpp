@@ -192,14 +192,20 @@ process_result run_process(const std::vector<std::string> &argv,
         throw std::runtime_error("cannot set up a child's streams");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    if (standard_output == output::captured)
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    else if (standard_output == output::dev_full)
-        posix_spawn_file_actions_adddup2(&actions, full, STDOUT_FILENO);
+    if (standard_output == output::input_closed)
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
     else
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    if (standard_output == output::dev_full)
+        posix_spawn_file_actions_adddup2(&actions, full, STDOUT_FILENO);
+    else if (standard_output == output::closed)
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    if (standard_output == output::error_closed)
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
     pid_t child = 0;
     // posix_spawnp searches PATH as execvp does; a program it cannot start
     // counts as a shell's 127.

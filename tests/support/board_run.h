@@ -44,7 +44,11 @@ const target *board_tools();
 std::string tool_path(const std::string &tool);
 std::string tool_path(const target &t, const std::string &tool);
 
-enum class output { captured, dev_full, closed };
+// How a child's standard streams are set up: its output captured, going to
+// /dev/full or closed; or its output captured and its standard error, or its
+// standard input, closed. Standard error is captured and standard input is
+// /dev/null unless closed.
+enum class output { captured, dev_full, closed, error_closed, input_closed };
 
 struct process_result {
     std::string out;

@@ -41,6 +41,12 @@ process_result run_on_emulated_board(const target &t, const std::string &state,
     else if (standard_output == output::closed)
         argv.insert(argv.end(), {"--stdout", "closed"});
     argv.insert(argv.end(), vm_options.begin(), vm_options.end());
+    // board-vm sets up the tool's output alone; the board's shell closes the
+    // other streams before it starts the tool.
+    if (standard_output == output::error_closed)
+        argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&-"});
+    else if (standard_output == output::input_closed)
+        argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&-"});
     argv.push_back(tool_path(t, tool));
     argv.insert(argv.end(), args.begin(), args.end());
     process_result result = run_process(argv);
