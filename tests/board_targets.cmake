@@ -5,8 +5,10 @@
 # the emulated board. A build that is not made, or cannot run here, stands in
 # the suite as one test that skips and says what is missing.
 foreach(missing IN LISTS BOARD_BUILDS_MISSING)
-  string(REGEX REPLACE "=.*" "" build "${missing}")
-  string(REGEX REPLACE "^[^=]*=" "" what "${missing}")
+  string(FIND "${missing}" "=" equals)
+  string(SUBSTRING "${missing}" 0 ${equals} build)
+  math(EXPR equals "${equals} + 1")
+  string(SUBSTRING "${missing}" ${equals} -1 what)
   board_add_test(${build}/not-built SKIP "the ${build} build is not made, for want of ${what}")
 endforeach()
 
@@ -110,7 +112,8 @@ vm_launcher=$<TARGET_FILE:board-vm>\nvm_tools=/tools/${build}\nvm_helpers=/helpe
     board_add_suite(vm_kernel_tests ${vm_suite})
   endforeach()
 else()
-  board_add_test(vm/not-built SKIP "no emulated board: no ${BOARD_VM_MISSING}" PROPERTIES LABELS vm)
+  board_add_test(vm/not-built SKIP "the emulated board is not built, for want of ${BOARD_VM_MISSING}"
+    PROPERTIES LABELS vm)
 endif()
 
 if("armel" IN_LIST user_emulated)

@@ -291,17 +291,29 @@ const machine_case machine_cases[] = {
 };
 // clang-format on
 
+// The rows that need the board's build where it is made: a build without it
+// (the sanitizers') has them not at all, and the default one, when it is not
+// made, has the test armel/not-built that says why.
+std::vector<machine_case> machine_cases_here() {
+    std::vector<machine_case> here;
+    for (const machine_case &c : cases_here(machine_cases))
+        if (board_tools() != nullptr ||
+            (c.tool == build::host && c.preload == build::host && !c.emulated))
+            here.push_back(c);
+    return here;
+}
+
 class machine_check : public board, public ::testing::WithParamInterface<machine_case> {};
 
 TEST_P(machine_check, refuses_a_mismatch_with_one_line) {
-    const target *board_build = board_tools();
-    if (board_build == nullptr)
-        GTEST_SKIP() << "the board's armel build is not made";
     const machine_case &c = GetParam();
-    const target &tool_build = c.tool == build::host ? host_tools() : *board_build;
+    const auto build_of = [](build b) -> const target & {
+        return b == build::host ? host_tools() : *board_tools();
+    };
+    const target &tool_build = build_of(c.tool);
     target mixed = tool_build;
-    mixed.preload = (c.preload == build::host ? host_tools() : *board_build).preload;
-    mixed.emulator = c.emulated ? board_build->emulator : std::vector<std::string>{};
+    mixed.preload = build_of(c.preload).preload;
+    mixed.emulator = c.emulated ? board_tools()->emulator : std::vector<std::string>{};
     std::string tool = tool_path(tool_build, "clock-read");
     if (!c.header.empty()) {
         const std::string copy = folder_ + "/clock-read";
@@ -323,7 +335,7 @@ TEST_P(machine_check, refuses_a_mismatch_with_one_line) {
     EXPECT_TRUE(requests().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(builds, machine_check, ::testing::ValuesIn(cases_here(machine_cases)),
+INSTANTIATE_TEST_SUITE_P(builds, machine_check, ::testing::ValuesIn(machine_cases_here()),
                          case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(machine_check);
 

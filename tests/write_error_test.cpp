@@ -165,6 +165,11 @@ class traced_closed_stream : public board, public ::testing::WithParamInterface<
 
 TEST_P(traced_closed_stream, gets_nothing_written_into_the_socket) {
     const closed_case &c = GetParam();
+    // Built with the sanitizers, the tool would end at once: LeakSanitizer
+    // refuses to run under ptrace.
+    const char *asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           ((asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0").c_str(), 1);
     const process_result result =
         run(tools().helper_dir + "/syscall-watch",
             {std::to_string(descriptor(c.streams)), tool_path(c.tool)}, c.sim_options);
