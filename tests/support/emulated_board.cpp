@@ -25,10 +25,6 @@ void load_vm_target(target &t, std::map<std::string, std::string> &description) 
     setenv("BOARD_VM_SERVER", t.vm_server.c_str(), 1);
 }
 
-bool on_emulated_board() {
-    return !tools().vm_server.empty();
-}
-
 process_result run_on_emulated_board(const target &t, const std::string &state,
                                      const std::string &log, const std::string &tool,
                                      const std::vector<std::string> &args,

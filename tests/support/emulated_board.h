@@ -15,8 +15,6 @@ namespace board_test {
 // Fills in a target from a board-target.txt that names a board-vm server.
 void load_vm_target(target &t, std::map<std::string, std::string> &description);
 
-bool on_emulated_board();
-
 process_result run_on_emulated_board(const target &t, const std::string &state,
                                      const std::string &log, const std::string &tool,
                                      const std::vector<std::string> &args,
