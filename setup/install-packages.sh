@@ -41,6 +41,8 @@ entries_before=$(binfmt_entries)
 echo "install-packages.sh: installing ${missing[*]}"
 dpkg --add-architecture armel
 export DEBIAN_FRONTEND=noninteractive
+# An install cut short before (dpkg interrupted) is finished first.
+dpkg --configure -a
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
 
