@@ -4,14 +4,23 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 static_assert(sizeof(PRIV_INTERFACE) <= IFNAMSIZ);
 
 int priv_open() {
-    return socket(AF_INET, SOCK_DGRAM, 0);
+    const int handle = socket(AF_INET, SOCK_DGRAM, 0);
+    if (handle < 0 || handle > STDERR_FILENO)
+        return handle;
+    // A closed standard stream gave the socket its number: move the socket
+    // above the three, so that the stream stays closed.
+    const int moved = fcntl(handle, F_DUPFD, STDERR_FILENO + 1);
+    close(handle);
+    return moved;
 }
 
 void priv_request(int handle, unsigned long kind, void *record) {

@@ -99,8 +99,10 @@ static_assert(offsetof(command_request, data) == 4);
 inline constexpr uint8_t COMMAND_STOP = 0;
 inline constexpr uint8_t COMMAND_SET_BYTE = 8;
 
-// A socket used only as an ioctl handle. Not tested: a failed socket (-1)
-// makes every request fail, and each failure is reported.
+// A socket used only as an ioctl handle, never on descriptor 0, 1 or 2: where
+// a standard stream is closed, the tool's output or perror's report would
+// otherwise be written into it. Not tested: a failed socket (-1) makes every
+// request fail, and each failure is reported.
 int priv_open();
 
 // Issues one request on `record`, which the driver reads and overwrites in

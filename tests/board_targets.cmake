@@ -2,18 +2,27 @@
 # SPDX-FileCopyrightText: 2026 The board-tools authors
 # The black-box suite once more for each of the board's builds that the
 # product made (cmake/board_builds.cmake): under user-mode emulation, and on
-# the emulated board.
+# the emulated board. A build that is not made, or cannot run here, stands in
+# the suite as one test that skips and says what is missing.
+foreach(missing IN LISTS BOARD_BUILDS_MISSING)
+  string(FIND "${missing}" "=" equals)
+  string(SUBSTRING "${missing}" 0 ${equals} build)
+  math(EXPR equals "${equals} + 1")
+  string(SUBSTRING "${missing}" ${equals} -1 what)
+  board_add_test(${build}/not-built SKIP "the ${build} build is not made, for want of ${what}")
+endforeach()
+
 find_program(BOARD_QEMU_ARM qemu-arm)
+# The glibc builds run the black-box suite under qemu-user; the static one is
+# checked there without the simulator, below.
 set(user_emulated "")
-if(BOARD_QEMU_ARM)
-  foreach(build armel armel-time64)
-    if(build IN_LIST BOARD_BUILDS)
-      list(APPEND user_emulated ${build})
-    endif()
-  endforeach()
-elseif(BOARD_BUILDS)
-  message(STATUS "No qemu-arm: the board's builds are not tested under user-mode emulation")
-endif()
+foreach(build IN LISTS BOARD_BUILDS)
+  if(NOT BOARD_QEMU_ARM)
+    board_add_test(${build}/not-run SKIP "no qemu-arm (qemu-user), which runs the board's build here")
+  elseif(NOT build STREQUAL "armel-static")
+    list(APPEND user_emulated ${build})
+  endif()
+endforeach()
 
 foreach(build IN LISTS user_emulated)
   set(build_dir ${CMAKE_BINARY_DIR}/${build})
@@ -29,8 +38,10 @@ foreach(build IN LISTS user_emulated)
   board_add_test(footprint/${build}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/footprint_check.sh ${build_dir}/bin
             arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 8192 ${BOARD_TOOLS})
-  board_add_suite(blackbox_tests PREFIX "${build}/"
-                  PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${build_dir}")
+  add_dependencies(board_sim_tests board-${build})
+  foreach(suite blackbox_tests board_sim_tests)
+    board_add_suite(${suite} PREFIX "${build}/" TARGET_DIR ${build_dir})
+  endforeach()
 endforeach()
 
 # The static build, checked as a program for any board, and run under qemu.
@@ -46,8 +57,7 @@ if("armel-static" IN_LIST BOARD_BUILDS AND BOARD_QEMU_ARM)
   add_executable(static_build_tests static_build_test.cpp)
   target_link_libraries(static_build_tests PRIVATE board_run GTest::gtest_main)
   add_dependencies(static_build_tests board-armel-static)
-  board_add_suite(static_build_tests PREFIX "armel-static/"
-                  PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${static_dir}")
+  board_add_suite(static_build_tests PREFIX "armel-static/" TARGET_DIR ${static_dir})
 endif()
 
 # The same suite on the emulated board: a real kernel's egiga0 driver, many
@@ -92,16 +102,14 @@ if(BOARD_VM_IMAGE_BUILT)
   target_link_libraries(board_vm_tests PRIVATE board_run GTest::gtest_main)
   target_compile_definitions(board_vm_tests PRIVATE BOARD_PROJECT_VERSION="${PROJECT_VERSION}")
   add_dependencies(board_vm_tests blackbox_tests)
-  board_add_suite(board_vm_tests PREFIX "vm/board-vm/"
-                  PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${CMAKE_BINARY_DIR}/vm/armel"
-                             FIXTURES_REQUIRED vm_board LABELS vm)
+  board_add_suite(board_vm_tests PREFIX "vm/board-vm/" TARGET_DIR ${CMAKE_BINARY_DIR}/vm/armel
+                  PROPERTIES FIXTURES_REQUIRED vm_board LABELS vm)
   # The stop as only a kernel carries it out, and the controls, once.
   add_executable(vm_stop_tests vm_stop_test.cpp)
   target_link_libraries(vm_stop_tests PRIVATE board_run GTest::gtest_main)
   add_dependencies(vm_stop_tests blackbox_tests)
-  board_add_suite(vm_stop_tests PREFIX "vm/stop/"
-                  PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${CMAKE_BINARY_DIR}/vm/armel"
-                             FIXTURES_REQUIRED vm_board LABELS vm)
+  board_add_suite(vm_stop_tests PREFIX "vm/stop/" TARGET_DIR ${CMAKE_BINARY_DIR}/vm/armel
+                  PROPERTIES FIXTURES_REQUIRED vm_board LABELS vm)
   # What only the board's kernel shows, on the emulated board alone.
   add_executable(vm_kernel_tests vm_kernel_test.cpp)
   target_link_libraries(vm_kernel_tests PRIVATE board_run GTest::gtest_main)
@@ -118,15 +126,15 @@ if(BOARD_VM_IMAGE_BUILT)
     file(GENERATE OUTPUT ${vm_target_dir}/board-target.txt CONTENT
       "emulator=\npointer_bytes=4\npreload_first=\nvm_server=${vm_socket}\nvm_image=${vm_image}\n\
 vm_launcher=$<TARGET_FILE:board-vm>\nvm_tools=/tools/${build}\nvm_helpers=/helpers/${build}\n")
-    set(vm_properties ENVIRONMENT "BOARD_TARGET_DIR=${vm_target_dir}" FIXTURES_REQUIRED vm_board
-        LABELS vm)
+    set(vm_suite PREFIX "vm/${build}/" TARGET_DIR ${vm_target_dir}
+        PROPERTIES FIXTURES_REQUIRED vm_board LABELS vm)
     if(build IN_LIST BOARD_VM_VARIANTS)
-      board_add_suite(blackbox_tests PREFIX "vm/${build}/" PROPERTIES ${vm_properties})
+      board_add_suite(blackbox_tests ${vm_suite})
     endif()
-    board_add_suite(vm_kernel_tests PREFIX "vm/${build}/" PROPERTIES ${vm_properties})
+    board_add_suite(vm_kernel_tests ${vm_suite})
   endforeach()
 else()
-  board_add_test(vm/not-built COMMAND sh -c "echo 'no emulated board: no ${BOARD_VM_MISSING}'; exit 77"
+  board_add_test(vm/not-built SKIP "the emulated board is not built, for want of ${BOARD_VM_MISSING}"
     PROPERTIES LABELS vm)
 endif()
 
@@ -134,6 +142,5 @@ if("armel" IN_LIST user_emulated)
   add_executable(differential_tests differential_test.cpp)
   target_link_libraries(differential_tests PRIVATE board_run GTest::gtest_main)
   add_dependencies(differential_tests blackbox_tests)
-  board_add_suite(differential_tests
-                  PROPERTIES ENVIRONMENT "BOARD_TARGET_DIR=${CMAKE_BINARY_DIR}/armel")
+  board_add_suite(differential_tests TARGET_DIR ${CMAKE_BINARY_DIR}/armel)
 endif()

@@ -7,23 +7,41 @@
 # the limit is generous.
 set(BOARD_TEST_TIMEOUT 900 CACHE STRING "Seconds one test may take")
 
-# board_add_test(NAME COMMAND ... [PROPERTIES ...]): a test of a script or a
-# program that is not a GoogleTest suite.
+# board_add_test(NAME COMMAND ... [PROPERTIES ...])
+# board_add_test(NAME SKIP WHAT [PROPERTIES ...])
+# A test of a script or a program that is not a GoogleTest suite; or, with
+# SKIP, the one test that stands for tests that cannot be registered here, and
+# skips saying what is missing for them.
 function(board_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 test "" "" "COMMAND;PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 1 test "" "SKIP" "COMMAND;PROPERTIES")
+  if(DEFINED test_SKIP)
+    # (no semicolon: it would split the command in two)
+    set(test_COMMAND sh -c "echo \"skipped: $1\" && exit 77" sh "${test_SKIP}")
+  endif()
   add_test(NAME ${name} COMMAND ${test_COMMAND})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${BOARD_TEST_TIMEOUT} SKIP_RETURN_CODE 77
                        ${test_PROPERTIES})
 endfunction()
 
-# board_add_suite(TARGET [PREFIX PREFIX] [PROPERTIES ...]): the cases of a
-# GoogleTest suite, each a test of its own, named PREFIX and the case.
+# board_add_suite(TARGET [PREFIX PREFIX] [TARGET_DIR FOLDER] [PROPERTIES ...]):
+# the cases of a GoogleTest suite, each a test of its own, named PREFIX and
+# the case. The suite is listed and run from FOLDER, the folder of the build
+# under test (this host build by default), so that it lists only the cases
+# that run on that target.
 function(board_add_suite target)
-  cmake_parse_arguments(PARSE_ARGV 1 suite "" "PREFIX" "PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 1 suite "" "PREFIX;TARGET_DIR" "PROPERTIES")
+  if(NOT suite_TARGET_DIR)
+    set(suite_TARGET_DIR ${CMAKE_BINARY_DIR})
+  endif()
   string(MAKE_C_IDENTIFIER "${target}_${suite_PREFIX}" list)
   gtest_discover_tests(${target}
     TEST_PREFIX "${suite_PREFIX}"
     TEST_LIST ${list}
+    WORKING_DIRECTORY ${suite_TARGET_DIR}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${BOARD_TEST_TIMEOUT} SKIP_RETURN_CODE 77 ${suite_PROPERTIES})
 endfunction()
+
+# After the tests, ctest lists those that skipped; this says why each did.
+file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
+  "set(CTEST_CUSTOM_POST_TEST \"bash ${CMAKE_CURRENT_LIST_DIR}/skip_report.sh ${CMAKE_BINARY_DIR}\")\n")

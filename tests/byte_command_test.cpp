@@ -15,6 +15,7 @@ const byte_case byte_cases[] = {
     {"no_argument", {}, 0},
     {"two_arguments", {"5", "6"}, 0},
     {"decimal", {"255"}, 255},
+    {"high_bit", {"200"}, 200},
     {"wraps_at_256", {"256"}, 0},
     {"low_byte_of_300", {"300"}, 44},
     {"hex", {"0x1ff"}, 255},
@@ -46,6 +47,7 @@ const byte_case byte_cases[] = {
 
 class byte_command : public board, public ::testing::WithParamInterface<byte_case> {};
 
+// The board keeps the whole byte, from 0 to 255.
 TEST_P(byte_command, sends_the_low_byte_and_prints_nothing) {
     const byte_case &c = GetParam();
     const process_result result = run("byte-command", c.args);
@@ -57,6 +59,8 @@ TEST_P(byte_command, sends_the_low_byte_and_prints_nothing) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].number, 0x89F9u);
     EXPECT_EQ(sent[0].in, "08010100" + hex_le32(c.data));
+    EXPECT_THAT(state_text(),
+                ::testing::HasSubstr("\nlast_command_byte=" + std::to_string(c.data) + "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(arguments, byte_command, ::testing::ValuesIn(byte_cases), case_name);

@@ -6,8 +6,9 @@
 # programs.
 #
 # In Markdown, a block fenced ```console is an example; ```console armel needs
-# the board's build in build/default/armel and is left out, with a note, when
-# there is none. In a manual page, an .EX block whose first line starts with
+# the board's build in build/default/armel, and ```console vm the emulated
+# board's image in build/default/lib/board-vm; each is left out, with a note,
+# when there is none. In a manual page, an .EX block whose first line starts with
 # "$ " is an example; the tools in it run on board-sim, with the options of a
 # comment line `.\" board-sim: OPTIONS` just before the block, if any.
 # In an example, each line that starts with "$ " is a command (a line ending in
@@ -32,6 +33,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 have_armel=
 [ -x "$build/armel/bin/clock-read" ] && have_armel=yes
+have_vm=
+[ -f "$build/lib/board-vm/board.cpio" ] && [ -f "$build/lib/board-vm/zImage" ] && have_vm=yes
 
 # Each tool's name runs the tool on board-sim, for the manual pages' examples.
 mkdir -p "$scratch/on-board-sim"
@@ -69,12 +72,13 @@ split_examples() { # script expected
 }
 
 markdown_examples() { # page
-    awk -v armel="$have_armel" '
-        /^```console( armel)?$/ {
+    awk -v armel="$have_armel" -v vm="$have_vm" '
+        /^```console( armel| vm)?$/ {
             inside = 1
-            skip = ($2 == "armel" && armel == "")
-            if (skip) printf "note: skipped the console block at line %d: no board build\n", NR > "/dev/stderr"
-            else print "options "
+            skip = ($2 == "armel" && armel == "") || ($2 == "vm" && vm == "")
+            if ($2 == "armel" && skip) printf "note: skipped the console block at line %d: no board build\n", NR > "/dev/stderr"
+            if ($2 == "vm" && skip) printf "note: skipped the console block at line %d: no emulated board\n", NR > "/dev/stderr"
+            if (!skip) print "options "
             next
         }
         inside && /^```/ { inside = 0; next }

@@ -82,9 +82,8 @@ const differential_case differential_cases[] = {
 
 class differential : public board, public ::testing::WithParamInterface<differential_case> {};
 
+// Registered for the board's armel build under qemu-user, from its folder.
 TEST_P(differential, host_board_and_board_libc_agree) {
-    if (tools().emulator.empty())
-        GTEST_SKIP() << "needs the board's build (BOARD_TARGET_DIR) to compare with";
     const differential_case &c = GetParam();
     const std::vector<std::string> texts = generated_number_texts(c.seed, texts_per_tool);
     const std::vector<libc_reading> libc = libc_readings(texts, folder_);

@@ -131,23 +131,15 @@ TEST_F(standby, prints_the_minutes_the_driver_wrote_back) {
     EXPECT_EQ(result.out, "OK (15 minutes)\n");
 }
 
-TEST_F(standby, empty_argument_list_takes_the_report_mode) {
-    if (!tools().emulator.empty())
-        GTEST_SKIP() << "the emulator cannot start a program without arguments";
-    const process_result result = run(tools().exec_empty_argv, {tool_path("disk-standby")},
-                                      {"--set", "disk_mask=1", "--set", "standby_state=2"});
-    EXPECT_EQ(result.out, "[01] hd0\n[02] STANDBY\n");
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(requests().size(), 2u);
-}
-
 // The record still holds the mask when the state request fails.
 // clang-format off
 const refusal_case standby_refusals[] = {
-    {{"report_both_refused"},  "standby=EIO",   "disk-standby", {},     "[00]\n[00] UNKNOWN\n",       2, 2},
-    {{"report_state_refused"}, "standby:3=EIO", "disk-standby", {},     "[03] hd0 hd1\n[03] INVALID\n", 1, 2},
-    {{"report_disks_refused"}, "standby:2=EIO", "disk-standby", {},     "[00]\n[01] ACTIVE\n",        1, 2},
-    {{"set_refused"},          "standby=EIO",   "disk-standby", {"10"}, "OK (10 minutes)\n",          1, 1},
+    {{"report_both_refused"},  "standby=EIO",   "disk-standby", {},     "[00]\n[00] UNKNOWN\n",         2, 2, {"served_requests=0"}, {}},
+    {{"report_state_refused"}, "standby:3=EIO", "disk-standby", {},     "[03] hd0 hd1\n[03] INVALID\n", 1, 2, {"served_requests=1"}, {}},
+    {{"report_disks_refused"}, "standby:2=EIO", "disk-standby", {},     "[00]\n[01] ACTIVE\n",          1, 2, {"served_requests=1"}, {}},
+    {{"set_refused"},          "standby=EIO",   "disk-standby", {"12"}, "OK (12 minutes)\n",            1, 1, {"served_requests=0"}, {}},
+    // A driver may write into the record before it refuses.
+    {{"set_refused_with_a_reply"}, "standby=EIO", "disk-standby", {"12"}, "OK (25 minutes)\n",       1, 1, {"served_requests=0"}, {"--reply", "standby=" + standby_record(1, 25)}},
 };
 // clang-format on
 

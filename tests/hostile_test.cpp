@@ -4,7 +4,6 @@
 // the output keeps exactly its specified form and the exit status its value.
 // Run under the sanitizer build, any memory or undefined-behaviour fault fails.
 #include "board_run.h"
-#include "emulated_board.h"
 
 #include <cstdarg>
 #include <random>
@@ -13,13 +12,11 @@ using namespace board_test;
 
 namespace {
 
+// Thousands of runs, which board-sim serves at once: the emulated board serves
+// one at a time, so the board build meets them under qemu-user, and the
+// board's driver its own hostile caller.
 constexpr size_t replies_per_tool = 400;
 constexpr size_t command_lines_per_tool = 300;
-// The emulated board serves one run at a time; the same board build meets
-// these runs under qemu-user, and the driver its own hostile run.
-constexpr const char *thousands_of_runs =
-    "thousands of runs of the tools' own printing and parsing, shown by the board build "
-    "under qemu-user";
 
 std::string random_hex(std::mt19937 &random, size_t bytes) {
     std::string hex;
@@ -242,7 +239,6 @@ const hostile_case hostile_cases[] = {
 class hostile : public board, public ::testing::WithParamInterface<hostile_case> {};
 
 TEST_P(hostile, driver_replies_are_printed_exactly) {
-    SKIP_ON_EMULATED_BOARD(thousands_of_runs);
     const std::string tool = GetParam().tool;
     const auto faults =
         faults_in_parallel(replies_per_tool, folder_, [&](const std::string &folder, size_t i) {
@@ -263,7 +259,6 @@ TEST_P(hostile, driver_replies_are_printed_exactly) {
 }
 
 TEST_P(hostile, command_lines_keep_the_output_s_form) {
-    SKIP_ON_EMULATED_BOARD(thousands_of_runs);
     const std::string tool = GetParam().tool;
     const auto faults = faults_in_parallel(
         command_lines_per_tool, folder_, [&](const std::string &folder, size_t i) {

@@ -3,7 +3,6 @@
 // The tools on this machine's own kernel, with no simulator in the way: every
 // way the channel can fail on a real board, and what each tool then does.
 #include "board_run.h"
-#include "emulated_board.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,13 +49,8 @@ const failure_case failure_cases[] = {
 
 class real_kernel : public ::testing::TestWithParam<std::tuple<failure_case, untouched_case>> {
   protected:
-    void TearDown() override {
-        if (!namespace_.empty())
-            run_process({"/usr/bin/env", "ip", "netns", "del", namespace_});
-    }
-
     // The words that start a tool in this kind of failure, or a reason to skip.
-    std::string prepare(failure kind, std::vector<std::string> *prefix) {
+    static std::string prepare(failure kind, std::vector<std::string> *prefix) {
         switch (kind) {
         case failure::no_interface: {
             struct stat status;
@@ -65,26 +59,24 @@ class real_kernel : public ::testing::TestWithParam<std::tuple<failure_case, unt
             return "";
         }
         case failure::refusing_driver: {
+            // A network namespace of the run's own, which ends with it: nothing
+            // is mounted or left behind. Without root, in a user namespace.
+            std::vector<std::string> unshare = {"/usr/bin/env", "unshare", "--net"};
             if (geteuid() != 0)
-                return "making a network namespace needs root";
-            namespace_ = "board-test-" + std::to_string(getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
-            for (char &c : namespace_)
-                if (!isalnum(static_cast<unsigned char>(c)) && c != '-')
-                    c = '-';
-            namespace_ = namespace_.substr(0, 60);
-            const process_result made =
-                run_process({"/usr/bin/env", "ip", "netns", "add", namespace_});
-            if (made.exit_code != 0) {
-                namespace_.clear();
-                return "cannot make a network namespace: " + made.err;
-            }
-            const process_result linked =
-                run_process({"/usr/bin/env", "ip", "-n", namespace_, "link", "add", "egiga0",
-                             "type", "veth", "peer", "name", "egiga0-peer"});
-            if (linked.exit_code != 0)
-                return "cannot make a veth pair: " + linked.err;
-            *prefix = {"/usr/bin/env", "ip", "netns", "exec", namespace_};
+                unshare.push_back("--map-root-user");
+            std::vector<std::string> probe = unshare;
+            probe.insert(probe.end(), {"ip", "link", "add", "egiga0", "type", "veth", "peer",
+                                       "name", "egiga0-peer"});
+            const process_result made = run_process(probe);
+            if (made.exit_code != 0)
+                return "cannot make a veth pair in a network namespace of its own (unshare, "
+                       "iproute2): " +
+                       made.err;
+            *prefix = unshare;
+            prefix->insert(prefix->end(),
+                           {"sh", "-c",
+                            "ip link add egiga0 type veth peer name egiga0-peer && exec \"$0\" "
+                            "\"$@\""});
             return "";
         }
         case failure::no_socket:
@@ -93,15 +85,9 @@ class real_kernel : public ::testing::TestWithParam<std::tuple<failure_case, unt
         }
         return "unknown failure";
     }
-
-    std::string namespace_;
 };
 
 TEST_P(real_kernel, every_request_is_reported_and_the_tool_completes) {
-    if (!tools().emulator.empty())
-        GTEST_SKIP() << "the emulator answers private ioctls itself, not the kernel";
-    SKIP_ON_EMULATED_BOARD("these run on this machine's kernel; the board's own kernel has "
-                           "its cases in vm_kernel_test");
     const auto &[environment, c] = GetParam();
     std::vector<std::string> argv;
     const std::string skip = prepare(environment.kind, &argv);

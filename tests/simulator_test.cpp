@@ -2,7 +2,6 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // The simulated board itself: state that persists and clear errors.
 #include "board_run.h"
-#include "emulated_board.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,19 +12,16 @@ using namespace board_test;
 
 namespace {
 
-// What board-sim alone does: its options, messages and state file.
-constexpr const char *board_sim_launcher = "this is board-sim's own launcher, not the board";
-
 using simulator = board;
 
 TEST_F(simulator, keeps_the_board_state_across_runs) {
     run("disk-standby", {"12"});
     run("speed-control", {"s", "2500"});
-    run("byte-command", {"0x42"});
+    run("byte-command", {"200"});
     const std::string state = state_text();
     EXPECT_THAT(state, ::testing::HasSubstr("standby_timeout=12\n"));
     EXPECT_THAT(state, ::testing::HasSubstr("program_speed=2500\n"));
-    EXPECT_THAT(state, ::testing::HasSubstr("last_command_byte=66\n"));
+    EXPECT_THAT(state, ::testing::HasSubstr("last_command_byte=200\n"));
     EXPECT_THAT(state, ::testing::HasSubstr("served_requests=4\n"));
 }
 
@@ -47,7 +43,7 @@ TEST_F(simulator, overlapping_runs_lose_no_update) {
         EXPECT_EQ(result.exit_code, 0) << result.err;
         std::istringstream lines(result.err);
         for (std::string line; std::getline(lines, line);)
-            EXPECT_TRUE(on_emulated_board() && line.rfind(notice, 0) == 0) << line;
+            EXPECT_TRUE(this_target() == vm_target && line.rfind(notice, 0) == 0) << line;
     }
     const process_result shown = sim({"--show"});
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
@@ -71,26 +67,31 @@ struct probe_case : named_case {
     bool served;
 };
 
-// Requests the driver does not own reach the kernel as they are; the driver
-// writes no byte past the record, whatever it is told to reply.
+// Requests the driver does not own go on as they are, to the kernel or to
+// qemu-user, which answers them itself; the driver writes no byte past the
+// record, whatever it is told to reply.
 // clang-format off
 const probe_case probe_cases[] = {
-    {{"other_ioctl_reaches_the_kernel"},     {},                                             "lo",       "0x8933", "",                         0,   "result=0 errno=0",   "",                                                   false},
-    {{"private_ioctl_on_another_interface"}, {},                                             "eth-none", "0x89f0", "",                         0,   "result=-1 errno=19", "",                                                   false},
+    {{"other_ioctl_reaches_the_kernel", without_qemu_user},     {},                             "lo",       "0x8933", "",                         0,   "result=0 errno=0",   "",                                 false},
+    {{"private_ioctl_on_another_interface", without_qemu_user}, {},                             "eth-none", "0x89f0", "",                         0,   "result=-1 errno=19", "",                                 false},
+    {{"name_that_begins_with_egiga0", without_qemu_user},       {},                             "egiga01",  "0x89f0", "000000000200000000000000", 0,   "result=-1 errno=19", "000000000200000000000000",         false},
+    {{"private_ioctl_on_another_interface_reaches_qemu", qemu_user_target}, {},                    "eth-none", "0x89f0", "",                         0,   "result=-1 errno=38", "",                                 false},
+    {{"name_that_begins_with_egiga0_reaches_qemu", qemu_user_target},       {},                    "egiga01",  "0x89f0", "000000000200000000000000", 0,   "result=-1 errno=38", "000000000200000000000000",         false},
     {{"unused_private_offset_on_egiga0"},    {},                                             "egiga0",   "0x89f1", "",                         0,   "result=-1 errno=95", "",                                                   true},
     {{"reply_longer_than_the_record"},       {"--reply", "standby=" + std::string(32, '1')}, "egiga0",   "0x89f0", "000000000200000000000000", 0,   "result=0 errno=0",   "111111111111111111111111" + std::string(40, 'a'), true},
     {{"reply_of_the_driver_itself"},         {},                                             "egiga0",   "0x89f5", "00000000",                 0,   "result=0 errno=0",   "00290000" + std::string(40, 'a'),                 true},
     // As libc does, the driver sets errno only when the call fails.
     {{"success_leaves_errno_alone"},         {},                                             "egiga0",   "0x89f5", "00000000",                 114, "result=0 errno=114", "00290000",                                         true},
     {{"failure_sets_errno"},                 {"--refuse", "temperature=EIO"},                "egiga0",   "0x89f5", "00000000",                 114, "result=-1 errno=5",  "00000000",                                         true},
+    // The stop command with data other than 0x106 is refused, and the board
+    // does not halt: the caller lives to print its result.
+    {{"stop_with_other_data"},               {},                                             "egiga0",   "0x89f9", "0001010007010000",         0,   "result=-1 errno=22", "0001010007010000" + std::string(16, 'a'),         true},
 };
 // clang-format on
 
 class simulator_probe : public board, public ::testing::WithParamInterface<probe_case> {};
 
 TEST_P(simulator_probe, serves_only_its_own_requests) {
-    if (!tools().emulator.empty())
-        GTEST_SKIP() << "the probe is a host program";
     const probe_case &c = GetParam();
     std::vector<std::string> args = {c.interface, c.request};
     if (!c.record.empty())
@@ -98,11 +99,60 @@ TEST_P(simulator_probe, serves_only_its_own_requests) {
     if (c.errno_before != 0)
         args.push_back(std::to_string(c.errno_before));
     const process_result result = run(tools().helper_dir + "/ioctl-probe", args, c.sim_options);
-    EXPECT_EQ(result.out.rfind(c.result + " data=" + c.data, 0), 0u) << result.out;
+    EXPECT_EQ(result.out.rfind(c.result + " data=" + c.data, 0), 0u) << result.out << result.err;
     EXPECT_EQ(requests().size(), c.served ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(requests, simulator_probe, ::testing::ValuesIn(probe_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(requests, simulator_probe, ::testing::ValuesIn(cases_here(probe_cases)),
+                         case_name);
+
+// A record the driver cannot read, or cannot write its reply into, is a
+// fault; the driver copies exactly the record's size, so a record that ends
+// where the caller's memory ends is served; and a request the driver refuses
+// leaves a read-only record alone and gets the refusal's own error.
+struct address_case : named_case {
+    std::string request;
+    std::vector<std::string> address;
+    std::string result;
+    int error; // what the driver saw, 0: served
+};
+
+// clang-format off
+const address_case address_cases[] = {
+    {{"null"},                                  "0x89F3", {"null"},                               "result=-1 errno=14\n", EFAULT},
+    // qemu-user gives the driver no way to check an address (process_vm_readv).
+    {{"low", without_qemu_user},                "0x89F0", {"low"},                                "result=-1 errno=14\n", EFAULT},
+    {{"kernel", without_qemu_user},             "0x89FB", {"kernel"},                             "result=-1 errno=14\n", EFAULT},
+    {{"read_only_reply", without_qemu_user},    "0x89F5", {"read-only"},                          "result=-1 errno=14\n", EFAULT},
+    // A standby record of zeros asks for no operation the board has.
+    {{"read_only_refused"},                     "0x89F0", {"read-only"},                          "result=-1 errno=22\n", EINVAL},
+    {{"standby_at_the_page_end"},               "0x89F0", {"page-end", standby_record(2, 0)},     "result=0 errno=0 data=" + standby_record(2, 3) + "\n", 0},
+    {{"clock_at_the_page_end"},                 "0x89F3", {"page-end", zeros(8)},                 "result=0 errno=0 data=12210202160c001a\n", 0},
+    {{"temperature_at_the_page_end"},           "0x89F5", {"page-end", zeros(4)},                 "result=0 errno=0 data=00290000\n", 0},
+    {{"command_at_the_page_end"},               "0x89F9", {"page-end", "0801010007000000"},       "result=0 errno=0 data=0801010007000000\n", 0},
+    {{"speed_at_the_page_end"},                 "0x89FB", {"page-end", get_speed},                "result=0 errno=0 data=02000000" + hex_le32(3000) + hex_le32(2950) + zeros(4) + "\n", 0},
+};
+// clang-format on
+
+class record_address : public board, public ::testing::WithParamInterface<address_case> {};
+
+TEST_P(record_address, is_copied_as_a_kernel_copies) {
+    const address_case &c = GetParam();
+    std::vector<std::string> args = {c.request};
+    args.insert(args.end(), c.address.begin(), c.address.end());
+    const process_result result =
+        run(tools().helper_dir + "/ioctl-address", args,
+            {"--set", "clock_seconds=18", "--set", "clock_minutes=33", "--set", "clock_hours=2",
+             "--set", "clock_weekday=2", "--set", "clock_day=22", "--set", "clock_month=12",
+             "--set", "clock_year=26"});
+    EXPECT_EQ(result.out, c.result) << result.err;
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(records, record_address, ::testing::ValuesIn(cases_here(address_cases)),
+                         case_name);
 
 TEST_F(simulator, show_prints_the_state_after_set) {
     const process_result result = sim({"--set", "celsius=0x20", "--set", "clock_day=9", "--show"});
@@ -112,66 +162,6 @@ TEST_F(simulator, show_prints_the_state_after_set) {
     const process_result unpinned = sim({"--set", "clock=system", "--show"});
     EXPECT_THAT(unpinned.out, ::testing::Not(::testing::HasSubstr("clock_day")));
 }
-
-TEST_F(simulator, default_state_file_is_under_the_xdg_state_folder) {
-    SKIP_ON_EMULATED_BOARD(board_sim_launcher);
-    const std::string xdg = folder_ + "/xdg";
-    const process_result result = run_process({tools().sim, "--set", "celsius=50"},
-                                              {"BOARD_SIM_STATE=", "XDG_STATE_HOME=" + xdg});
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    std::ifstream file(xdg + "/board-sim/state");
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_THAT(text.str(), ::testing::HasSubstr("celsius=50\n"));
-}
-
-// A mistake in board-sim's options: one line, status 125, and the tool not run.
-struct option_case : named_case {
-    std::vector<std::string> options;
-    std::string message;
-    bool before_a_tool = true;
-};
-
-// clang-format off
-const option_case option_cases[] = {
-    {"unknown_option",     {"--bogus"},                    "board-sim: unknown option '--bogus'"},
-    {"missing_value",      {"--state"},                    "board-sim: option '--state' needs a value", false},
-    {"unknown_key",        {"--set", "fan=1"},             "unknown key 'fan'"},
-    {"value_out_of_range", {"--set", "celsius=256"},       "celsius must be a number from 0 to 255"},
-    {"not_a_number",       {"--set", "disk_mask=lots"},    "disk_mask must be a number"},
-    {"not_an_assignment",  {"--set", "celsius"},           "'celsius' is not KEY=VALUE"},
-    {"unknown_errno",      {"--refuse", "clock=EWHATEVER"}, "unknown error 'EWHATEVER'"},
-    {"errno_zero",         {"--refuse", "standby=0"},      "error '0' is not an errno: it must be 1 to 4095"},
-    {"errno_too_large",    {"--refuse", "standby=4096"},   "it must be 1 to 4095"},
-    {"unknown_kind",       {"--refuse", "fan=EIO"},        "unknown request kind 'fan'"},
-    {"bad_reply",          {"--reply", "clock=xyz"},       "reply 'xyz' is not 1 to 16 bytes in hex"},
-    {"bad_stop_mode",      {"--stop", "maybe"},            "stop mode 'maybe' is neither 'halt' nor 'return'"},
-    {"empty_state",        {"--state", ""},                "option '--state' needs a value, not an empty one"},
-    {"empty_preload",      {"--preload", ""},              "option '--preload' needs a value, not an empty one"},
-    {"empty_emulator",     {"--emulator", ""},             "option '--emulator' needs a value, not an empty one"},
-    {"empty_log",          {"--log", ""},                  "option '--log' needs a value, not an empty one"},
-    {"huge_value",         {"--set", "celsius=" + std::string(100000, '9')}, "'celsius=" + std::string(32, '9') + "...' is too long"},
-    {"unprintable_value",  {"--set", "celsius=\x1b[2J"},   "not '\\x1b[2J'"},
-};
-// clang-format on
-
-class simulator_option : public board, public ::testing::WithParamInterface<option_case> {};
-
-TEST_P(simulator_option, is_refused_with_one_clear_line) {
-    SKIP_ON_EMULATED_BOARD(board_sim_launcher);
-    const option_case &c = GetParam();
-    std::vector<std::string> options = c.options;
-    if (c.before_a_tool)
-        options.push_back(tool_path("clock-read"));
-    const process_result result = sim(options);
-    EXPECT_EQ(result.exit_code, 125);
-    EXPECT_EQ(result.out, "");
-    EXPECT_THAT(result.err, ::testing::HasSubstr(c.message));
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_TRUE(requests().empty()) << "the tool did not run";
-}
-
-INSTANTIATE_TEST_SUITE_P(mistakes, simulator_option, ::testing::ValuesIn(option_cases), case_name);
 
 // A control item that one board's driver refuses, every board refuses: the
 // run ends with status 125 before the tool reaches the driver.
@@ -213,14 +203,6 @@ TEST_F(simulator, refusal_may_carry_errno_4095) {
     EXPECT_EQ(result.out, "Sun ??? 0 00:00:00 2000\n");
     EXPECT_EQ(result.err, reports(1, 4095));
     EXPECT_EQ(result.exit_code, 0);
-}
-
-TEST_F(simulator, missing_tool_is_reported) {
-    SKIP_ON_EMULATED_BOARD(board_sim_launcher);
-    const process_result result = sim({folder_ + "/no-such-tool"});
-    EXPECT_EQ(result.exit_code, 127);
-    EXPECT_EQ(result.err,
-              "board-sim: cannot run " + folder_ + "/no-such-tool: No such file or directory\n");
 }
 
 } // namespace

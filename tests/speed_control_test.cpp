@@ -176,9 +176,9 @@ TEST_F(speed, setting_persists_on_the_board) {
 
 // clang-format off
 const refusal_case speed_refusals[] = {
-    {{"set_refused"},  "speed:1=EIO", "speed-control", {"vs", "2000"}, "program_speed=3000\nactual_speed=2950\nstatus=0\n", 1, 2},
-    {{"read_refused"}, "speed:2=EIO", "speed-control", {"s", "2000"},  "0 0 0\n",                                         1, 2},
-    {{"both_refused"}, "speed=EIO",   "speed-control", {"vs", "2000"}, "program_speed=0\nactual_speed=0\nstatus=0\n",    2, 2},
+    {{"set_refused"},  "speed:1=EIO", "speed-control", {"vs", "2000"}, "program_speed=3000\nactual_speed=2950\nstatus=0\n", 1, 2, {"served_requests=1"}, {}},
+    {{"read_refused"}, "speed:2=EIO", "speed-control", {"s", "2000"},  "0 0 0\n",                                         1, 2, {"program_speed=2000", "served_requests=1"}, {}},
+    {{"both_refused"}, "speed=EIO",   "speed-control", {"vs", "2000"}, "program_speed=0\nactual_speed=0\nstatus=0\n",    2, 2, {"served_requests=0"}, {}},
 };
 // clang-format on
 

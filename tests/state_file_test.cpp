@@ -187,6 +187,33 @@ TEST_F(state_file, dangling_link_makes_its_target) {
     EXPECT_THAT(state_text(), ::testing::HasSubstr("celsius=71\n"));
 }
 
+// An absolute target is the file itself, wherever the link is.
+TEST_F(state_file, link_with_an_absolute_target_is_followed) {
+    const std::string target = folder_ + "/elsewhere/kept-state";
+    ASSERT_EQ(mkdir((folder_ + "/elsewhere").c_str(), 0700), 0);
+    make_file(target, default_state());
+    ASSERT_EQ(symlink(target.c_str(), state_.c_str()), 0);
+    EXPECT_EQ(sim({"--set", "celsius=72"}).exit_code, 0);
+    std::ifstream file(target);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_THAT(text.str(), ::testing::HasSubstr("celsius=72\n"));
+    struct stat status;
+    ASSERT_EQ(lstat(state_.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link is kept";
+}
+
+// The board's state is the user's own: a new file is readable by no one else.
+TEST_F(state_file, new_file_is_private) {
+    // A usual umask, which leaves others the read bit of a file made 0644.
+    const mode_t umask_before = umask(022);
+    EXPECT_EQ(sim({"--set", "celsius=73"}).exit_code, 0);
+    umask(umask_before);
+    struct stat status;
+    ASSERT_EQ(stat(state_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
 TEST_F(state_file, with_crlf_line_ends_is_read) {
     make_file(state_, default_state("\r\n"));
     const process_result result = run("temperature-read", {});
@@ -404,9 +431,10 @@ const lock_wait_case lock_wait_cases[] = {
     {{"launcher_goes_on_when_it_is_free"}, false, 1000, true},
     {{"launcher_gives_up"},                false, -1,   true},
     // The driver's requests overlap with other runs' all the time: a short
-    // wait says nothing; a long one is said after a second.
-    {{"driver_waits_quietly_for_a_moment"}, true, 300,  false},
-    {{"driver_gives_up"},                   true, -1,   true},
+    // wait says nothing; a long one is said after a second. board-vm's runs
+    // wait in the launcher, as the launcher's cases show.
+    {{"driver_waits_quietly_for_a_moment", on_board_sim}, true, 300,  false},
+    {{"driver_gives_up", on_board_sim},                   true, -1,   true},
 };
 // clang-format on
 
@@ -414,9 +442,6 @@ class state_file_in_use : public board, public ::testing::WithParamInterface<loc
 
 TEST_P(state_file_in_use, is_waited_for_a_bounded_time) {
     const lock_wait_case &c = GetParam();
-    if (c.by_the_driver)
-        SKIP_ON_EMULATED_BOARD(
-            "board-vm's runs wait in the launcher, as the launcher's cases show");
     ASSERT_EQ(sim({"--reset"}).exit_code, 0);
     const std::string before = state_text();
     lock_holder holder(state_);
@@ -454,7 +479,7 @@ TEST_P(state_file_in_use, is_waited_for_a_bounded_time) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(state_file, state_file_in_use, ::testing::ValuesIn(lock_wait_cases),
+INSTANTIATE_TEST_SUITE_P(state_file, state_file_in_use, ::testing::ValuesIn(cases_here(lock_wait_cases)),
                          case_name);
 
 // A path that cannot be a state file's is refused before anything is made.

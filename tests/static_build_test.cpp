@@ -34,14 +34,8 @@ std::string with_path(std::string text, const std::string &path) {
     return text;
 }
 
-class static_build : public board {
-  protected:
-    void SetUp() override {
-        if (tools().emulator.empty())
-            GTEST_SKIP() << "needs the static build (BOARD_TARGET_DIR) under its emulator";
-        board::SetUp();
-    }
-};
+// Registered for the static build alone, run from its folder.
+using static_build = board;
 
 const char usage[] = "Usage: {path} [minutes]\n    5 minutes min, 30 minutes max\n";
 const char range[] = "Bad speed (1935 .. 30000)\n";

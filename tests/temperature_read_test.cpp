@@ -38,11 +38,16 @@ TEST_F(temperature, reads_only_the_celsius_byte) {
     EXPECT_EQ(sent[0].in, "00000000");
 }
 
-TEST_F(temperature, failed_request_prints_zero) {
-    const process_result result = run("temperature-read", {}, {"--refuse", "temperature=EIO"});
-    EXPECT_EQ(result.out, "0 C  32 F\n");
-    EXPECT_EQ(result.err, reports(1, EIO));
-    EXPECT_EQ(result.exit_code, 0);
-}
+// A refused request prints the zeroed record, or what the driver wrote into
+// it before it refused.
+// clang-format off
+const refusal_case temperature_refusals[] = {
+    {{"refused"},              "temperature=EIO", "temperature-read", {}, "0 C  32 F\n",   1, 1, {"served_requests=0"}, {}},
+    {{"refused_with_a_reply"}, "temperature=EIO", "temperature-read", {}, "50 C  122 F\n", 1, 1, {"served_requests=0"}, {"--reply", "temperature=00320000"}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(temperature, refusal, ::testing::ValuesIn(temperature_refusals),
+                         case_name);
 
 } // namespace

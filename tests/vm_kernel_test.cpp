@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The board-tools authors
-// What only a real kernel shows: the driver's rights, a stop that stops the
-// board, addresses the caller cannot hand over, a board without its driver,
-// and a hostile caller that leaves the kernel unharmed.
+// What only the emulated board shows: the driver's rights, by user and by
+// capability, a stop that stops the board, a board without its driver, a
+// hostile caller that leaves the kernel unharmed, and board-vm's own status.
 #include "board_run.h"
-#include "emulated_board.h"
 
 #include <cerrno>
 
@@ -14,12 +13,6 @@ namespace {
 
 class emulated_board : public board {
   protected:
-    void SetUp() override {
-        board::SetUp();
-        if (!on_emulated_board())
-            GTEST_SKIP() << "needs the emulated board's kernel (the vm/ tests)";
-    }
-
     std::string helper(const std::string &name) const {
         return tools().helper_dir + "/" + name;
     }
@@ -71,6 +64,8 @@ const read_case read_cases[] = {
     {{"standby_report"}, "disk-standby", {}, "[03] hd0 hd1\n[01] ACTIVE\n"},
     {{"speed_read"}, "speed-control", {"v"}, "program_speed=3000\nactual_speed=2950\nstatus=0\n"},
     {{"temperature"}, "temperature-read", {}, "41 C  105 F\n"},
+    // The user's own group too, and no other.
+    {{"identity"}, "/bin/sh", {"-c", "id -u; id -g; id -G"}, "1000\n1000\n1000\n"},
 };
 
 class unprivileged_read : public emulated_board, public ::testing::WithParamInterface<read_case> {};
@@ -102,31 +97,48 @@ TEST_F(emulated_board, stop_request_stops_the_board) {
     EXPECT_NE(after.out, before.out) << "the next run finds a board booted afresh";
 }
 
-struct address_case : named_case {
-    std::string request;
-    std::string address;
+// Rights by capability, not by user: root without CAP_SYS_BOOT may change the
+// board but not stop it, and root without CAP_NET_ADMIN the reverse.
+struct capability_case : named_case {
+    std::string dropped;
+    std::string tool;
+    std::vector<std::string> args;
+    std::string out;
+    int refused_errno; // 0: served
+    bool halts;
+    std::string kept; // a line of the state after the run
 };
 
-// Records the driver cannot read, and one it can read but not write back.
-const address_case address_cases[] = {
-    {{"null"}, "0x89F3", "null"},
-    {{"low"}, "0x89F0", "low"},
-    {{"kernel"}, "0x89FB", "kernel"},
-    {{"read_only_reply"}, "0x89F5", "read-only"},
+// clang-format off
+const capability_case capability_cases[] = {
+    {{"sets_without_sys_boot"},      "sys_boot",  "disk-standby", {"12"}, "OK (12 minutes)\n", 0,     false, "standby_timeout=12\n"},
+    {{"cannot_stop_without_sys_boot"}, "sys_boot", "stop-request", {},     "Still here?\n",     EPERM, false, "served_requests=0\n"},
+    {{"cannot_set_without_net_admin"}, "net_admin", "disk-standby", {"12"}, "OK (12 minutes)\n", EPERM, false, "standby_timeout=10\n"},
+    {{"stops_without_net_admin"},    "net_admin", "stop-request", {},     "",                   0,     true,  ""},
 };
+// clang-format on
 
-class bad_address : public emulated_board, public ::testing::WithParamInterface<address_case> {};
+class capability : public emulated_board, public ::testing::WithParamInterface<capability_case> {};
 
-TEST_P(bad_address, is_a_fault) {
-    const address_case &c = GetParam();
-    const process_result result = run(helper("ioctl-address"), {c.request, c.address});
-    EXPECT_EQ(result.out, "result=-1 errno=14\n") << "EFAULT";
+TEST_P(capability, decides_the_right) {
+    const capability_case &c = GetParam();
+    std::vector<std::string> args = {c.dropped, tool_path(c.tool)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const process_result result = run(helper("drop-capability"), args);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.refused_errno != 0 ? reports(1, c.refused_errno) : "");
     const auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].error, 14);
+    if (c.halts) {
+        EXPECT_EQ(result.signal, 9);
+        EXPECT_EQ(sent[0].result, "halt");
+        return;
+    }
+    EXPECT_EQ(sent[0].error, c.refused_errno);
+    EXPECT_NE(state_text().find(c.kept), std::string::npos) << state_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(records, bad_address, ::testing::ValuesIn(address_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(rights, capability, ::testing::ValuesIn(capability_cases), case_name);
 
 TEST_F(emulated_board, without_the_driver_there_is_no_egiga0) {
     const process_result result = run("clock-read", {}, {"--no-driver"});
@@ -151,5 +163,36 @@ TEST_F(emulated_board, hostile_callers_leave_the_kernel_unharmed) {
     EXPECT_EQ(after.err, "");
     EXPECT_NE(after.out.find(" C "), std::string::npos) << "the board still serves";
 }
+
+// board-vm's own exit status, not the one --report tells: the tool's, 128+N
+// after signal N, and 120 when the board stopped.
+struct launcher_status_case : named_case {
+    std::vector<std::string> command; // on the board
+    int status;
+};
+
+// clang-format off
+const launcher_status_case launcher_status_cases[] = {
+    {{"tool_s_own"},     {"/bin/sh", "-c", "exit 3"},         3},
+    {{"after_sigterm"},  {"/bin/sh", "-c", "kill -TERM $$"},  128 + 15},
+    {{"after_sigkill"},  {"/bin/sh", "-c", "kill -KILL $$"},  128 + 9},
+    {{"after_a_stop"},   {"stop-request"},                     120},
+};
+// clang-format on
+
+class launcher_status : public emulated_board,
+                        public ::testing::WithParamInterface<launcher_status_case> {};
+
+TEST_P(launcher_status, is_the_tool_s_or_tells_how_it_ended) {
+    const launcher_status_case &c = GetParam();
+    std::vector<std::string> argv = {tools().sim, "--state", state_, tool_path(c.command[0])};
+    argv.insert(argv.end(), c.command.begin() + 1, c.command.end());
+    const process_result result = run_process(argv);
+    EXPECT_EQ(result.exit_code, c.status) << result.err;
+    EXPECT_EQ(result.signal, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(board_vm, launcher_status, ::testing::ValuesIn(launcher_status_cases),
+                         case_name);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "board_run.h"
 #include "emulated_board.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -101,12 +102,29 @@ target load_target(const std::string &folder) {
     return t;
 }
 
+// The folder of the build under test: BOARD_TARGET_DIR, else the working
+// directory when it describes a build (as each target's tests are run, and
+// listed, from their target's folder), else this host build.
+std::string target_folder() {
+    const std::string named = from_environment("BOARD_TARGET_DIR", "");
+    if (!named.empty())
+        return named;
+    if (std::filesystem::exists("board-target.txt"))
+        return std::filesystem::current_path().string();
+    return BOARD_DEFAULT_BUILD_DIR;
+}
+
 const target &tools() {
-    // BOARD_TARGET_DIR names another build of the tools, such as the board's;
-    // the launcher always comes from this build.
-    static const target configured =
-        load_target(from_environment("BOARD_TARGET_DIR", BOARD_DEFAULT_BUILD_DIR));
+    // The launcher always comes from this build.
+    static const target configured = load_target(target_folder());
     return configured;
+}
+
+target_kind this_target() {
+    const target &t = tools();
+    if (!t.vm_server.empty())
+        return vm_target;
+    return t.emulator.empty() ? host_target : qemu_user_target;
 }
 
 const target &host_tools() {
@@ -186,15 +204,22 @@ process_result run_process(const std::vector<std::string> &argv, const process_s
         throw std::runtime_error("cannot set up a child's streams");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    if (setup.standard_output == output::captured)
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    else if (setup.standard_output == output::dev_full)
-        posix_spawn_file_actions_adddup2(&actions, full, STDOUT_FILENO);
+    const output kind = setup.standard_output;
+    if (kind == output::input_closed)
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
     else
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    if (kind == output::dev_full)
+        posix_spawn_file_actions_adddup2(&actions, full, STDOUT_FILENO);
+    else if (kind == output::closed)
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, setup.errors_into_output ? out_pipe[1] : err_pipe[1],
-                                     STDERR_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    if (kind == output::error_closed)
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(
+            &actions, setup.errors_into_output ? out_pipe[1] : err_pipe[1], STDERR_FILENO);
     pid_t child = 0;
     // posix_spawnp searches PATH as execvp does; a program it cannot start
     // counts as a shell's 127.
@@ -348,6 +373,26 @@ std::string reports(size_t count, int number) {
     std::string text;
     for (size_t i = 0; i < count; ++i)
         text += line;
+    return text;
+}
+
+std::string state_with(const std::vector<std::string> &changes) {
+    std::vector<std::string> lines = {
+        "standby_timeout=10", "disk_mask=3",         "standby_state=1",
+        "program_speed=3000", "actual_speed=2950",   "status=0",
+        "celsius=41",         "last_command_byte=0", "served_requests=0"};
+    for (const std::string &change : changes) {
+        const std::string key = change.substr(0, change.find('=') + 1);
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string &kept) {
+            return kept.rfind(key, 0) == 0;
+        });
+        if (line == lines.end())
+            throw std::runtime_error("no state key in " + change);
+        *line = change;
+    }
+    std::string text = "# board-sim state\n";
+    for (const std::string &line : lines)
+        text += line + "\n";
     return text;
 }
 

@@ -35,7 +35,8 @@ struct target {
 
 // A build of the tools: its bin/, its simulator library and its helpers.
 target load_target(const std::string &build_dir);
-// The build under test: BOARD_TARGET_DIR, or else this host build.
+// The build under test: BOARD_TARGET_DIR, else the build whose folder is the
+// working directory, else this host build.
 const target &tools();
 // This host build, for comparing with another.
 const target &host_tools();
@@ -44,7 +45,11 @@ const target *board_tools();
 std::string tool_path(const std::string &tool);
 std::string tool_path(const target &t, const std::string &tool);
 
-enum class output { captured, dev_full, closed };
+// How a child's standard streams are set up: its output captured, going to
+// /dev/full or closed; or its output captured and its standard error, or its
+// standard input, closed. Standard error is captured and standard input is
+// /dev/null unless closed.
+enum class output { captured, dev_full, closed, error_closed, input_closed };
 
 struct process_result {
     std::string out;
@@ -93,10 +98,44 @@ struct logged_request {
     int pid = 0; // the caller, as a kernel driver names it
 };
 
-// A row of a table of cases; its name names the test.
+// The kinds of target that the suite runs on, for the cases that can run on
+// some of them only.
+enum target_kind : unsigned {
+    host_target = 1u,      // this machine's build on board-sim
+    qemu_user_target = 2u, // a board build under qemu-user, on board-sim
+    vm_target = 4u,        // a board build on the emulated board's kernel
+};
+// The targets where board-sim serves the requests.
+inline constexpr unsigned on_board_sim = host_target | qemu_user_target;
+// The targets that run the tools without qemu-user: there a kernel answers
+// what is not the board's and checks the caller's addresses, and a program
+// can be started with no arguments at all.
+inline constexpr unsigned without_qemu_user = host_target | vm_target;
+inline constexpr unsigned every_target = host_target | qemu_user_target | vm_target;
+
+// The kind of the target under test.
+target_kind this_target();
+
+// A row of a table of cases; its name names the test, and it runs on the
+// targets named (every one unless it says otherwise).
 struct named_case {
     const char *name;
+    unsigned targets = every_target;
+    constexpr named_case(const char *case_name, unsigned where = every_target)
+        : name(case_name), targets(where) {}
 };
+
+// The rows of a table that run on the target under test, for a test that
+// runs on the targets `where`: a row's targets decide where it is registered,
+// so that no case is listed where it can never run.
+template <class Case, size_t count>
+std::vector<Case> cases_here(const Case (&cases)[count], unsigned where = every_target) {
+    std::vector<Case> here;
+    for (const Case &c : cases)
+        if ((c.targets & where & this_target()) != 0)
+            here.push_back(c);
+    return here;
+}
 
 template <class Case>
 requires std::is_base_of_v<named_case, Case>
@@ -170,8 +209,13 @@ class board : public ::testing::Test {
     std::string log_;
 };
 
+// The state of a board that has its defaults but for `changes` (KEY=VALUE),
+// as --show prints it.
+std::string state_with(const std::vector<std::string> &changes);
+
 // A run on a board that refuses some requests with EIO: one report for each
-// refused request, the run goes on, and the tool prints what the record held.
+// refused request, the run goes on, and the tool prints what the record held;
+// the board keeps what the served requests did and nothing of the refused.
 struct refusal_case : named_case {
     std::string refuse; // --refuse rules
     std::string tool;
@@ -179,6 +223,8 @@ struct refusal_case : named_case {
     std::string out;
     size_t refused;
     size_t requests;
+    std::vector<std::string> state;   // afterwards, what differs from the defaults
+    std::vector<std::string> options; // more of the board's options
 };
 
 class refusal : public board, public ::testing::WithParamInterface<refusal_case> {};

@@ -26,10 +26,6 @@ void load_vm_target(target &t, std::map<std::string, std::string> &description) 
     setenv("BOARD_VM_SERVER", t.vm_server.c_str(), 1);
 }
 
-bool on_emulated_board() {
-    return !tools().vm_server.empty();
-}
-
 std::vector<std::string> emulated_board_command(const target &t, const std::string &state,
                                                 const std::string &log, const std::string &tool,
                                                 const std::vector<std::string> &args,
@@ -42,6 +38,12 @@ std::vector<std::string> emulated_board_command(const target &t, const std::stri
     else if (standard_output == output::closed)
         argv.insert(argv.end(), {"--stdout", "closed"});
     argv.insert(argv.end(), vm_options.begin(), vm_options.end());
+    // board-vm sets up the tool's output alone; the board's shell closes the
+    // other streams before it starts the tool.
+    if (standard_output == output::error_closed)
+        argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&-"});
+    else if (standard_output == output::input_closed)
+        argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&-"});
     argv.push_back(tool_path(t, tool));
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;

@@ -15,8 +15,6 @@ namespace board_test {
 // Fills in a target from a board-target.txt that names a board-vm server.
 void load_vm_target(target &t, std::map<std::string, std::string> &description);
 
-bool on_emulated_board();
-
 // board-vm's command line for a run; its report goes to LOG.report.
 std::vector<std::string> emulated_board_command(const target &t, const std::string &state,
                                                 const std::string &log, const std::string &tool,
@@ -36,24 +34,6 @@ class board_vm_run : public board {
   protected:
     process_result vm(const std::vector<std::string> &args, process_setup setup = {}) const;
     static process_setup with_input(const std::string &text);
-};
-
-// Skips the rest of a test that shows what only the simulator can, or only
-// a target without a kernel of its own; `why` says what the kernel does.
-#define SKIP_ON_EMULATED_BOARD(why)                                                                \
-    do {                                                                                           \
-        if (::board_test::on_emulated_board())                                                     \
-            GTEST_SKIP() << "on the emulated board: " << (why);                                    \
-    } while (false)
-
-// A private board for the tests of board-sim's own launcher and state file,
-// which the emulated board does not have: skipped there.
-class board_sim_only : public board {
-  protected:
-    void SetUp() override {
-        board::SetUp();
-        SKIP_ON_EMULATED_BOARD("this is board-sim's own launcher, not the board");
-    }
 };
 
 } // namespace board_test

@@ -5,6 +5,13 @@
 # cache outside the build tree, keyed by everything the kernel depends on, and
 # prints the cached folder. A warm cache is used as it is.
 #
+# An entry keeps the kernel, its device tree, gen_init_cpio and, of the
+# kernel's tree, only what building the egiga0 module reads: about 60 MB where
+# the whole tree is 1.6 GB. Each use stamps it (its file "used"); entries
+# unused for BOARD_KERNEL_CACHE_DAYS days (30) are removed. Work trees of one
+# machine share the cache: stamps and removals are made under the cache's
+# lock, and an entry that is being built is never removed.
+#
 # usage: build-kernel.sh FRAGMENT [JOBS]
 set -euo pipefail
 
@@ -17,24 +24,56 @@ cross=arm-linux-gnueabi-
 version=$(dpkg-query -W -f='${Version}' linux-source-6.1)
 compiler=$("${cross}gcc" --version | head -n 1)
 key=$( { echo "$version"; echo "$compiler"; cat "$fragment" "$0"; } | sha256sum | cut -c1-16)
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/board-tools/kernel-$key
+root=${XDG_CACHE_HOME:-$HOME/.cache}/board-tools
+cache=$root/kernel-$key
+days=${BOARD_KERNEL_CACHE_DAYS:-30}
 
-if [[ -f $cache/done ]]; then
+mkdir -p "$root"
+exec 8>"$root/lock"
+# Under the cache's lock: stamps this entry if it is built, and removes the
+# entries unused for $days days (by their stamp, or, for an entry made before
+# stamps, by when it was made), unless one is being built right now.
+use_cache() {
+    local found=1 entry stamp
+    flock 8
+    if [[ -f $cache/done ]]; then
+        touch "$cache/used"
+        found=0
+    fi
+    for entry in "$root"/kernel-*/; do
+        entry=${entry%/}
+        [[ $entry == "$cache" ]] && continue
+        stamp=$entry/used
+        [[ -e $stamp ]] || stamp=$entry/done
+        [[ -e $stamp ]] || stamp=$entry
+        [[ -n $(find "$stamp" -maxdepth 0 -mtime +"$days") ]] || continue
+        exec 7>>"$entry.lock"
+        if flock -n 7; then
+            echo "removing the board's kernel $entry, unused for $days days" >&2
+            rm -rf "$entry" "$entry.lock"
+        fi
+        exec 7>&-
+    done
+    flock -u 8
+    return $found
+}
+
+if use_cache; then
     echo "$cache"
     exit 0
 fi
 
-# Another build may be filling the same cache: one at a time.
-mkdir -p "$(dirname "$cache")"
+# Another build may be filling the same entry: one at a time.
 exec 9>"$cache.lock"
 flock 9
-if [[ -f $cache/done ]]; then
+if use_cache; then
     echo "$cache"
     exit 0
 fi
 
 rm -rf "$cache"
 mkdir -p "$cache"
+touch "$cache/used"
 echo "building the board's kernel in $cache (linux-source $version)" >&2
 tar -xJf "$tarball" -C "$cache"
 tree=$cache/linux-source-6.1
@@ -57,5 +96,15 @@ done <"$fragment"
 cp "$tree/arch/arm/boot/zImage" "$tree/arch/arm/boot/dts/versatile-pb.dtb" "$cache/"
 cp "$tree/usr/gen_init_cpio" "$cache/" 2>/dev/null || "${make[@]}" usr/gen_init_cpio >&2
 cp "$tree/usr/gen_init_cpio" "$cache/"
+
+# What an out-of-tree module build reads: the configuration, the headers
+# (generated ones too), kbuild's scripts and programs, and the symbols.
+kept=$cache/kept
+mkdir -p "$kept/arch/arm"
+(cd "$tree" && cp -a Makefile .config Module.symvers include scripts "$kept/" &&
+    cp -a arch/arm/include arch/arm/Makefile "$kept/arch/arm/")
+rm -rf "$tree"
+mv "$kept" "$tree"
 touch "$cache/done"
+use_cache || true
 echo "$cache"

@@ -1,0 +1,68 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# SPDX-FileCopyrightText: 2026 The board-tools authors
+# libFuzzer runs with AddressSanitizer and UndefinedBehaviorSanitizer, each
+# bounded in time, in the sanitizer workflow: the tools' number readers and
+# the model's entry points (its text's parsers and formatters, its step over
+# records). Each starts from its seed corpus in corpus/NAME and keeps what it
+# finds in the build's fuzz-corpus/NAME. They need clang and its runtime
+# (Debian: clang, libclang-rt-14-dev).
+set(BOARD_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test runs")
+find_program(BOARD_CLANGXX NAMES clang++-14 clang++)
+find_program(BOARD_CLANG NAMES clang-14 clang)
+set(fuzzer_runtime "")
+if(BOARD_CLANGXX AND BOARD_CLANG)
+  execute_process(COMMAND ${BOARD_CLANGXX} -print-file-name=libclang_rt.fuzzer-x86_64.a
+                  OUTPUT_VARIABLE fuzzer_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+if(NOT (fuzzer_runtime AND EXISTS "${fuzzer_runtime}"))
+  board_add_test(fuzz/not-built SKIP "no clang++ with libFuzzer (clang, libclang-rt-14-dev)")
+  return()
+endif()
+
+set(fuzz_flags -O1 -g -Wall -Wextra -fsanitize=address,undefined -fno-sanitize-recover=all)
+set(model_dir ${PROJECT_SOURCE_DIR}/boards/model)
+set(model_objects "")
+foreach(part board_model board_text)
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/fuzz-model/${part}.o)
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/fuzz-model
+    COMMAND ${BOARD_CLANG} -std=gnu11 ${fuzz_flags} -fsanitize=fuzzer-no-link
+            -c ${model_dir}/${part}.c -o ${object}
+    DEPENDS ${model_dir}/${part}.c ${model_dir}/board_model.h ${model_dir}/board_text.h
+    COMMENT "Building the model for the fuzzers: ${part}.c")
+  list(APPEND model_objects ${object})
+endforeach()
+
+# board_fuzz_target(NAME SOURCE [DICTIONARY FILE] [OBJECTS ...] [INCLUDES ...]
+#                   [DEPENDS ...]): the fuzzer NAME_fuzz and its bounded run,
+# the test fuzz/NAME.
+function(board_fuzz_target name source)
+  cmake_parse_arguments(PARSE_ARGV 2 fuzz "" "DICTIONARY" "OBJECTS;INCLUDES;DEPENDS")
+  set(dictionary "")
+  if(fuzz_DICTIONARY)
+    set(dictionary -dict=${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${fuzz_DICTIONARY})
+  endif()
+  set(fuzzer ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzz)
+  list(TRANSFORM fuzz_INCLUDES PREPEND -I)
+  add_custom_command(OUTPUT ${fuzzer}
+    COMMAND ${BOARD_CLANGXX} -std=c++20 ${fuzz_flags} -fsanitize=fuzzer ${fuzz_INCLUDES}
+            ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${source} ${fuzz_OBJECTS} -o ${fuzzer}
+    DEPENDS fuzz/${source} ${fuzz_OBJECTS} ${fuzz_DEPENDS}
+    COMMENT "Building the fuzzer ${name}_fuzz")
+  add_custom_target(${name}_fuzz ALL DEPENDS ${fuzzer})
+  set(found ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${name})
+  set(artifacts ${CMAKE_CURRENT_BINARY_DIR}/fuzz-artifacts)
+  file(MAKE_DIRECTORY ${found} ${artifacts})
+  board_add_test(fuzz/${name}
+    COMMAND ${fuzzer} -max_total_time=${BOARD_FUZZ_SECONDS} -seed=2026 -max_len=512
+            -print_final_stats=1 -artifact_prefix=${artifacts}/${name}- ${dictionary}
+            ${found} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+endfunction()
+
+board_fuzz_target(number32 number32_fuzz.cpp
+  INCLUDES ${PROJECT_SOURCE_DIR}/common ${CMAKE_CURRENT_SOURCE_DIR}/support
+  DEPENDS ${PROJECT_SOURCE_DIR}/common/number32.h support/host_numbers.h)
+foreach(name board_text board_step)
+  board_fuzz_target(${name} ${name}_fuzz.cpp DICTIONARY model.dict OBJECTS ${model_objects}
+                    INCLUDES ${model_dir})
+endforeach()
