@@ -35,9 +35,12 @@ foreach(build IN LISTS user_emulated)
   endif()
   board_add_test(abi/${build}-calls-${ioctl_symbol}
     COMMAND sh -c "arm-linux-gnueabi-readelf --dyn-syms -W '${build_dir}/bin/clock-read' | grep -q ' ${ioctl_symbol}@'")
+  # Debian's hardening ends the read-only-after-relocation data on a page
+  # boundary: a tool whose code ends late in its first page gets a page of
+  # padding in its file (speed-control: 5.4 KiB of content, 9.5 KiB of file).
   board_add_test(footprint/${build}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/footprint_check.sh ${build_dir}/bin
-            arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 8192 ${BOARD_TOOLS})
+            arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 12288 ${BOARD_TOOLS})
   add_dependencies(board_sim_tests board-${build})
   foreach(suite blackbox_tests board_sim_tests)
     board_add_suite(${suite} PREFIX "${build}/" TARGET_DIR ${build_dir})

@@ -171,13 +171,12 @@ class control_right : public stop, public ::testing::WithParamInterface<control_
 TEST_P(control_right, is_that_of_the_same_change_by_request) {
     const control_right_case &c = GetParam();
     const std::string control = "/sys/kernel/debug/egiga0/" + c.control;
+    const std::string write = "echo '" + c.text + "' > " + control + " && echo taken";
     const process_result refused =
-        vm({helper("drop-capability"), c.capability, "/bin/sh", "-c",
-            "printf '%s' '" + c.text + "' > " + control + " && echo taken"});
+        vm({helper("drop-capability"), c.capability, "/bin/sh", "-c", write});
     EXPECT_EQ(refused.out, "");
     EXPECT_THAT(refused.err, ::testing::HasSubstr(libc_error_text(EPERM)));
-    const process_result taken =
-        vm({"/bin/sh", "-c", "printf '%s' '" + c.text + "' > " + control + " && echo taken"});
+    const process_result taken = vm({"/bin/sh", "-c", write});
     EXPECT_EQ(taken.out, "taken\n") << taken.err;
 }
 

@@ -23,6 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -502,6 +503,11 @@ static void run_init(struct request *request, int terminal, int pipes[3][2],
 	int status;
 	int i;
 
+	/* the run's own /proc, where its processes have the pids they see */
+	if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) ||
+	    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+		  NULL))
+		_exit(1);
 	if (pipe2(exec_error, O_CLOEXEC))
 		_exit(1);
 	program = fork();
@@ -578,8 +584,12 @@ static int start_run(struct request *request, struct run *run)
 	}
 	if (pipe2(told, O_CLOEXEC))
 		return errno;
-	/* like fork(), but the child is PID 1 of a namespace of its own */
-	run->init = (pid_t)syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, NULL,
+	/*
+	 * like fork(), but the child is PID 1 of a namespace of its own, with
+	 * mounts of its own for its /proc
+	 */
+	run->init = (pid_t)syscall(SYS_clone,
+				   CLONE_NEWPID | CLONE_NEWNS | SIGCHLD, NULL,
 				   NULL, NULL, NULL);
 	if (run->init < 0)
 		return errno;
