@@ -129,12 +129,17 @@ void board_machine::cut_power() {
 }
 
 bool board_machine::ended_by_itself() {
-    if (qemu_ > 0 && waitpid(qemu_, nullptr, WNOHANG) == qemu_) {
+    if (qemu_ <= 0)
+        return false;
+    // qemu that has ended, or whose agent's channel has closed, is gone.
+    pollfd channel = {agent.fd(), POLLIN, 0};
+    const bool hung_up = poll(&channel, 1, 0) == 1 && (channel.revents & (POLLHUP | POLLERR));
+    if (waitpid(qemu_, nullptr, WNOHANG) == qemu_)
         qemu_ = -1;
-        cut_power();
-        return true;
-    }
-    return false;
+    if (qemu_ > 0 && !hung_up)
+        return false;
+    cut_power();
+    return true;
 }
 
 std::string board_machine::boot(const machine_parts &parts) {

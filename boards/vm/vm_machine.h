@@ -33,7 +33,8 @@ class board_machine {
     }
     // Cuts the board's power: qemu ends at once, whatever the board does.
     void cut_power();
-    // Whether a board that was up has ended by itself; it is then down.
+    // Whether a board that was up has ended by itself (qemu ended, or its
+    // agent's channel closed); it is then down.
     bool ended_by_itself();
 
     vm_link agent; // the agent's channel

@@ -142,10 +142,11 @@ void serve(const machine_parts &parts, const std::string &path) {
         // A server whose test run was cut off does not keep a board forever.
         if (ready == 0)
             end_server(0);
-        if (waiting[1].revents != 0) {
-            machine.ended_by_itself();
+        // An idle board says nothing: what it says now is discarded, and a
+        // board whose channel ends is gone.
+        if (waiting[1].revents != 0 && !machine.ended_by_itself() &&
+            !machine.agent.receive([](vm_field &) {}))
             machine.cut_power();
-        }
         if (waiting[0].revents == 0)
             continue;
         const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -167,7 +168,7 @@ void serve(const machine_parts &parts, const std::string &path) {
             flush_all(client, vm_clock::now() + std::chrono::seconds(1));
             end_server(0);
         }
-        if (!machine.up()) {
+        if (machine.ended_by_itself() || !machine.up()) {
             const std::string again = machine.boot(parts);
             if (!again.empty()) {
                 answer(client, again);

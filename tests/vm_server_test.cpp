@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SPDX-FileCopyrightText: 2026 The board-tools authors
+// board-vm among other users and faults: a server that never destroys a file
+// and never outlives itself or its board, a client that holds the others
+// briefly at most, and options that are all applied, or refused before the
+// board boots.
+#include "board_run.h"
+#include "emulated_board.h"
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace board_test;
+
+namespace {
+
+std::string file_text(const std::string &path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The process whose command line holds every one of `words`, or 0.
+pid_t process_with(const std::vector<std::string> &words) {
+    DIR *processes = opendir("/proc");
+    pid_t found = 0;
+    for (dirent *entry; processes != nullptr && found == 0 && (entry = readdir(processes));) {
+        const pid_t pid = atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::string line = file_text("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        bool all = !line.empty();
+        for (const std::string &word : words)
+            all = all && line.find(word) != std::string::npos;
+        if (all)
+            found = pid;
+    }
+    if (processes != nullptr)
+        closedir(processes);
+    return found;
+}
+
+bool alive(pid_t pid) {
+    return pid > 0 && kill(pid, 0) == 0 &&
+           file_text("/proc/" + std::to_string(pid) + "/stat").find(") Z ") == std::string::npos;
+}
+
+// Waits up to `seconds` for `done`.
+bool within(double seconds, const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class vm_server : public board {
+  protected:
+    void SetUp() override {
+        board::SetUp();
+        socket_ = folder_ + "/server.sock";
+    }
+    void TearDown() override {
+        run_process({tools().sim, "--server", socket_, "--quit"});
+        board::TearDown();
+    }
+    process_result board_vm(const std::vector<std::string> &args) const {
+        std::vector<std::string> argv = {tools().sim};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv, {"BOARD_VM_SERVER=", "BOARD_VM_STATE=" + state_});
+    }
+    process_result serve() const {
+        return board_vm({"--serve", socket_, "--image", tools().vm_image});
+    }
+    pid_t server() const {
+        return process_with({"--serve", socket_});
+    }
+    // The board that the server keeps: its qemu, a child of the server.
+    pid_t board_of(pid_t server) const {
+        std::istringstream children(file_text("/proc/" + std::to_string(server) + "/task/" +
+                                              std::to_string(server) + "/children"));
+        for (pid_t child; children >> child;)
+            if (file_text("/proc/" + std::to_string(child) + "/cmdline")
+                    .rfind("qemu-system-arm", 0) == 0)
+                return child;
+        return 0;
+    }
+    std::string socket_;
+};
+
+TEST_F(vm_server, takes_the_place_of_nothing_but_a_dead_socket) {
+    std::ofstream(socket_) << "data\n";
+    const process_result refused = serve();
+    EXPECT_EQ(refused.err, "board-vm: " + socket_ + " is not a socket; it is left as it is\n");
+    EXPECT_EQ(refused.exit_code, 125);
+    EXPECT_EQ(file_text(socket_), "data\n");
+    unlink(socket_.c_str());
+    // A socket that nobody answers on is taken over.
+    const int dead = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_.c_str());
+    ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    close(dead);
+    ASSERT_EQ(serve().exit_code, 0);
+    // A live one is not.
+    const process_result second = serve();
+    EXPECT_EQ(second.err, "board-vm: a board-vm server already serves " + socket_ + "\n");
+    EXPECT_EQ(second.exit_code, 125);
+    const process_result served = board_vm({"--server", socket_, "temperature-read"});
+    EXPECT_EQ(served.out, "41 C  105 F\n") << "the first server still serves";
+}
+
+struct signal_case : named_case {
+    int number;
+};
+
+const signal_case signal_cases[] = {
+    {{"term"}, SIGTERM}, {{"interrupt"}, SIGINT}, {{"hang_up"}, SIGHUP}, {{"kill"}, SIGKILL}};
+
+class server_signal : public vm_server, public ::testing::WithParamInterface<signal_case> {};
+
+// Ended from outside, the server ends its board too; asked to, it removes
+// its socket as well.
+TEST_P(server_signal, ends_its_board) {
+    ASSERT_EQ(serve().exit_code, 0);
+    const pid_t served = server();
+    ASSERT_TRUE(alive(served));
+    const pid_t board = board_of(served);
+    ASSERT_TRUE(alive(board));
+    ASSERT_EQ(kill(served, GetParam().number), 0);
+    EXPECT_TRUE(within(10, [&] { return !alive(served) && !alive(board); }))
+        << "the server or its board outlived the signal";
+    struct stat status;
+    if (GetParam().number != SIGKILL) {
+        EXPECT_NE(lstat(socket_.c_str(), &status), 0) << "the socket was removed";
+    }
+    // Whatever was left, a new server takes its place.
+    EXPECT_EQ(serve().exit_code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(vm_server, server_signal, ::testing::ValuesIn(signal_cases), case_name);
+
+TEST_F(vm_server, notices_a_board_that_died_while_idle) {
+    ASSERT_EQ(serve().exit_code, 0);
+    const pid_t board = board_of(server());
+    ASSERT_TRUE(alive(board));
+    ASSERT_EQ(kill(board, SIGKILL), 0);
+    ASSERT_TRUE(within(10, [&] { return !alive(board); }));
+    const process_result next = board_vm({"--server", socket_, "temperature-read"});
+    EXPECT_EQ(next.out, "41 C  105 F\n");
+    EXPECT_EQ(next.err, "") << "the next client gets a fresh board";
+    EXPECT_EQ(next.exit_code, 0);
+}
+
+// A client that connects and says nothing holds the others for the few
+// seconds a client has to send its request, no longer.
+TEST_F(vm_server, holds_a_silent_client_briefly) {
+    ASSERT_EQ(serve().exit_code, 0);
+    const int silent = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_.c_str());
+    ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const process_result next = board_vm({"--server", socket_, "temperature-read"});
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(silent);
+    EXPECT_EQ(next.out, "41 C  105 F\n") << next.err;
+    EXPECT_LT(took, 20.0) << "a silent client held the server";
+}
+
+// A log that cannot take lines is found out before the run, which then
+// changes nothing.
+TEST_F(vm_server, log_is_checked_before_the_run) {
+    const std::string log = folder_ + "/no/such/folder/log";
+    const process_result result =
+        board_vm({"--image", tools().vm_image, "--log", log, "byte-command", "4"});
+    EXPECT_EQ(result.err,
+              "board-vm: cannot open the request log " + log + ": " + strerror(ENOENT) + "\n");
+    EXPECT_EQ(result.exit_code, 125);
+    EXPECT_EQ(state_text(), "") << "no run changed the state";
+}
+
+TEST_F(vm_server, applies_every_set) {
+    std::vector<std::string> args;
+    for (int celsius = 0; celsius < 70; ++celsius)
+        args.insert(args.end(), {"--set", "celsius=" + std::to_string(celsius)});
+    args.push_back("--show");
+    const process_result shown = board_vm(args);
+    EXPECT_THAT(shown.out, ::testing::HasSubstr("celsius=69\n"));
+    EXPECT_EQ(shown.exit_code, 0);
+    args.back() = "temperature-read";
+    args.insert(args.begin(), {"--image", tools().vm_image});
+    const process_result run = board_vm(args);
+    EXPECT_EQ(run.out, "69 C  156 F\n") << run.err;
+}
+
+// Ten thousand settings cost what board-sim's cost: no board is booted for
+// them, and the state reaches the driver in one piece.
+TEST_F(vm_server, takes_many_settings_at_once) {
+    std::vector<std::string> args;
+    for (int i = 0; i < 10000; ++i)
+        args.insert(args.end(), {"--set", "status=" + std::to_string(i)});
+    const auto start = std::chrono::steady_clock::now();
+    const process_result set = board_vm(args);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(set.exit_code, 0) << set.err;
+    EXPECT_THAT(state_text(), ::testing::HasSubstr("status=9999\n"));
+    EXPECT_LT(took, 5.0);
+}
+
+TEST_F(vm_server, refuses_a_huge_value_before_the_board_boots) {
+    const std::string nowhere = folder_ + "/no-image";
+    const std::string huge(100000, 'x');
+    const process_result result = board_vm({"--image", nowhere, "--refuse", huge, "clock-read"});
+    EXPECT_EQ(result.err, "board-vm: --refuse: a rule of 100000 characters is too long\n");
+    EXPECT_EQ(result.exit_code, 125);
+}
+
+} // namespace
