@@ -6,11 +6,13 @@
 # programs.
 #
 # In Markdown, a block fenced ```console is an example; ```console armel needs
-# the board's build in build/default/armel, and ```console vm the emulated
-# board's image in build/default/lib/board-vm; each is left out, with a note,
-# when there is none. In a manual page, an .EX block whose first line starts with
-# "$ " is an example; the tools in it run on board-sim, with the options of a
-# comment line `.\" board-sim: OPTIONS` just before the block, if any.
+# the board's build in build/default/armel and ```console vm the emulated board
+# (board-vm's image in build/default/lib/board-vm), and each is left out, with
+# a note, where there is none. In a manual page, an .EX block whose first line
+# starts with "$ " is an example; the tools in it run on board-sim, with the
+# options of a comment line `.\" board-sim: OPTIONS` just before the block, if
+# any, and a comment line `.\" console vm` there marks one that needs the
+# emulated board.
 # In an example, each line that starts with "$ " is a command (a line ending in
 # a backslash goes on with the next), the lines after it are what it prints.
 #
@@ -34,7 +36,7 @@ trap 'rm -rf "$scratch"' EXIT
 have_armel=
 [ -x "$build/armel/bin/clock-read" ] && have_armel=yes
 have_vm=
-[ -f "$build/lib/board-vm/board.cpio" ] && [ -f "$build/lib/board-vm/zImage" ] && have_vm=yes
+[ -e "$build/lib/board-vm/board.cpio" ] && command -v qemu-system-arm >/dev/null && have_vm=yes
 
 # Each tool's name runs the tool on board-sim, for the manual pages' examples.
 mkdir -p "$scratch/on-board-sim"
@@ -76,9 +78,9 @@ markdown_examples() { # page
         /^```console( armel| vm)?$/ {
             inside = 1
             skip = ($2 == "armel" && armel == "") || ($2 == "vm" && vm == "")
-            if ($2 == "armel" && skip) printf "note: skipped the console block at line %d: no board build\n", NR > "/dev/stderr"
-            if ($2 == "vm" && skip) printf "note: skipped the console block at line %d: no emulated board\n", NR > "/dev/stderr"
-            if (!skip) print "options "
+            if (skip) printf "note: skipped the console block at line %d: no %s\n", NR,
+                ($2 == "vm" ? "emulated board" : "board build") > "/dev/stderr"
+            else print "options "
             next
         }
         inside && /^```/ { inside = 0; next }
@@ -86,18 +88,26 @@ markdown_examples() { # page
 }
 
 manual_examples() { # page
-    awk '
+    awk -v vm="$have_vm" '
         function text(line) {
             gsub(/\\-/, "-", line); gsub(/\\\(aq/, "\047", line); gsub(/\\\(dq/, "\"", line)
             gsub(/\\\(ha/, "^", line); gsub(/\\&/, "", line); gsub(/\\e/, "\\", line)
             return line
         }
         /^\.\\" board-sim:/ { options = substr($0, 15); sub(/^ /, "", options); next }
+        /^\.\\" console vm$/ { needs_vm = 1; next }
         /^\.EX$/ { opened = 1; next }
-        opened { opened = 0; inside = (substr($0, 1, 2) == "$ "); if (inside) print "options " options }
-        /^\.EE$/ { inside = 0; options = ""; next }
+        opened {
+            opened = 0; inside = (substr($0, 1, 2) == "$ ")
+            if (inside && needs_vm && vm == "") {
+                printf "note: skipped the example at line %d: no emulated board\n", NR > "/dev/stderr"
+                inside = 0
+            }
+            if (inside) print "options " options
+        }
+        /^\.EE$/ { inside = 0; options = ""; needs_vm = 0; next }
         inside { print text($0) }
-        /^\.(SH|SS|PP|TP)/ { options = "" }' "$1"
+        /^\.(SH|SS|PP|TP)/ { options = ""; needs_vm = 0 }' "$1"
 }
 
 failures=0 commands=0
@@ -108,12 +118,17 @@ for page in "$@"; do
     ln -s "$build" "$work/folder/build/default"
     path=$build/bin:/usr/local/bin:/usr/bin:/bin
     case $page in
-    *.md) markdown_examples "$page" | split_examples "$work/examples.sh" "$work/expected" ;;
+    *.md) markdown_examples "$page" 2>"$work/skipped" | split_examples "$work/examples.sh" "$work/expected" ;;
     *)
-        manual_examples "$page" | split_examples "$work/examples.sh" "$work/expected"
+        manual_examples "$page" 2>"$work/skipped" | split_examples "$work/examples.sh" "$work/expected"
         path=$scratch/on-board-sim:$path
         ;;
     esac
+    cat "$work/skipped" >&2
+    if [ ! -s "$work/expected" ] && [ -s "$work/skipped" ]; then
+        echo "note: every example of $name was skipped"
+        continue
+    fi
     if [ ! -s "$work/examples.sh" ] || [ ! -s "$work/expected" ]; then
         echo "FAIL: $name has no console examples"
         failures=$((failures + 1))
