@@ -128,10 +128,12 @@ TEST_F(board_vm, terminal_follows_this_one_and_shows_no_noise) {
     EXPECT_THAT(result.screen, ::testing::Not(::testing::HasSubstr("Restarting")));
 }
 
+// A tool that never started changes nothing, as on board-sim.
 TEST_F(board_vm, mistyped_tool_is_named_in_its_words) {
-    const process_result result = vm({"clock_read"});
+    const process_result result = vm({"--set", "celsius=99", "clock_read"});
     EXPECT_EQ(result.err, "board-vm: cannot run clock_read: No such file or directory\n");
     EXPECT_EQ(result.exit_code, 127);
+    EXPECT_EQ(state_text(), "") << "no --set was kept";
 }
 
 TEST_F(board_vm, quit_needs_a_server) {
@@ -170,6 +172,9 @@ const mistake_case mistake_cases[] = {
     {{"missing_value"},  {"--set"},                                   "option '--set' needs a value (see --help)"},
     {{"bad_stop_mode"},  {"--stop", "maybe", "clock-read"},           "--stop: stop mode 'maybe' is neither 'halt' nor 'return'"},
     {{"bad_rule"},       {"--reply", "clock=xyz0", "clock-read"},     "--reply: reply 'xyz0' is not hex"},
+    {{"rules_together"}, {"--refuse", "clock=EIO,clock=EIO,clock=EIO,clock=EIO,clock=EIO,clock=EIO,clock=EIO,clock=EIO,clock=EIO",
+                          "--reply", "clock=00,clock=00,clock=00,clock=00,clock=00,clock=00,clock=00,clock=00", "clock-read"},
+                                                                      "--refuse, --result and --reply: more than 16 rules"},
 };
 // clang-format on
 

@@ -76,6 +76,17 @@ void check_rules(const std::string &list, board_rule_action action, const std::s
         die(source + ": " + error);
 }
 
+void check_rule_count(const std::string &refuse, const std::string &result,
+                      const std::string &reply, const std::string &source) {
+    // The driver holds the rules of every action together.
+    board_rules rules{};
+    char error[message_size];
+    if (!rules_parse_list(&rules, BOARD_RULE_REFUSE, refuse.c_str(), error) ||
+        !rules_parse_list(&rules, BOARD_RULE_RESULT, result.c_str(), error) ||
+        !rules_parse_list(&rules, BOARD_RULE_REPLY, reply.c_str(), error))
+        die(source + ": " + error);
+}
+
 board_settings read_settings(const command_line &line) {
     board_settings settings;
     for (const given_option &given : line.options) {
@@ -127,6 +138,8 @@ board_settings read_settings(const command_line &line) {
     check_rules(settings.refuse, BOARD_RULE_REFUSE, "--refuse");
     check_rules(settings.result, BOARD_RULE_RESULT, "--result");
     check_rules(settings.reply, BOARD_RULE_REPLY, "--reply");
+    check_rule_count(settings.refuse, settings.result, settings.reply,
+                     "--refuse, --result and --reply");
     board_rules rules{};
     if (!settings.stop.empty() && !rules_parse_stop(&rules, settings.stop.c_str(), error))
         die(std::string("--stop: ") + error);

@@ -96,6 +96,9 @@ std::string option_spelling(const option_row &row);
 
 // Checks a comma-separated rule list, naming where it came from in a message.
 void check_rules(const std::string &list, board_rule_action action, const std::string &source);
+// Checks that the three actions' lists together fit the driver's rules.
+void check_rule_count(const std::string &refuse, const std::string &result,
+                      const std::string &reply, const std::string &source);
 
 // The request log must take lines before the run, so that no request goes
 // unlogged: a regular file, made if it is missing.

@@ -484,7 +484,11 @@ bool take_lock(board_session *session, int fd, const board_lock_wait &wait, char
         }
         struct flock held = whole;
         const double now = seconds_now();
-        if (fcntl(fd, F_GETLK, &held) == 0 && held.l_type != F_UNLCK && held.l_pid != holder) {
+        const bool asked = fcntl(fd, F_GETLK, &held) == 0;
+        // The holder let go in the meantime: the lock is there to take.
+        if (asked && held.l_type == F_UNLCK)
+            continue;
+        if (asked && held.l_pid != holder) {
             holder = held.l_pid;
             holder_since = now;
         }

@@ -291,6 +291,8 @@ int main(int argc, char **argv) {
             joined_rules(rules_result_variable, BOARD_RULE_RESULT, "--result", chosen.result);
         const std::string reply =
             joined_rules(rules_reply_variable, BOARD_RULE_REPLY, "--reply", chosen.reply);
+        check_rule_count(refuse, result, reply,
+                         "the rules of --refuse, --result, --reply and BOARD_SIM_*");
         const char *inherited_stop = getenv(rules_stop_variable);
         const std::string stop = !chosen.stop.empty()        ? chosen.stop
                                  : inherited_stop != nullptr ? inherited_stop

@@ -231,11 +231,18 @@ vm_message run_request(const board_state &state, const board_settings &settings,
     return request;
 }
 
-constexpr const char banner[] =
-    "The emulated board: the tools are in /usr/sbin, each board build's in /tools/NAME;\n"
-    "the egiga0 driver's controls are in /sys/kernel/debug/egiga0 (see board-vm(1)).\n"
-    "'exit' leaves the board, whose power board-vm then cuts; its state is kept in\n"
-    "%s, apart from board-sim's.\n";
+// What a user meets first on the board's terminal.
+void print_banner(const std::string &state_path, bool served) {
+    fprintf(stderr,
+            "The emulated board: the tools are in /usr/sbin, each board build's in /tools/NAME;\n"
+            "the egiga0 driver's controls are in /sys/kernel/debug/egiga0 (see board-vm(1)).\n"
+            "%s\n"
+            "Its state is kept in %s; board-sim keeps a board of its own,\n"
+            "unless both are given one state file.\n",
+            served ? "'exit' leaves the board, which the server keeps for its next run."
+                   : "'exit' leaves the board, whose power board-vm then cuts.",
+            state_path.c_str());
+}
 
 } // namespace
 
@@ -250,6 +257,12 @@ int main(int argc, char **argv) {
     if (!own.serve.empty()) {
         if (line.has_tool)
             die("--serve takes no TOOL: it serves other board-vm processes' runs");
+        // A server's board takes each client's state, rules and run with it.
+        for (const given_option &given : line.options)
+            if (given.row->id != option_serve && given.row->id != option_image &&
+                given.row->id != option_console)
+                die("--serve takes no " + option_spelling(*given.row) +
+                    ": each client gives its run's own");
         serve(board_parts(own), absolute(own.serve));
     }
     if (own.quit) {
@@ -295,7 +308,7 @@ int main(int argc, char **argv) {
     if (settings.show)
         show_state(in_use.state);
     if (streams.terminal)
-        fprintf(stderr, banner, in_use.session.path);
+        print_banner(in_use.session.path, !own.server.empty());
     const vm_message report = run_as_client(
         link, run_request(in_use.state, settings, own, argc, argv, line.tool_word), streams);
     // A run that fails keeps no state and leaves nothing of it behind.
@@ -312,7 +325,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "board-vm: %s; its state is not kept\n",
                 value_of(report, CHANNEL_ERROR).c_str());
 
-    if (has_field(report, CHANNEL_STATE_AFTER)) {
+    const std::string status = value_of(report, CHANNEL_STATUS);
+    // A program that never started changed nothing, --set included.
+    const bool started = status.rfind("cannot-run ", 0) != 0;
+    if (started && has_field(report, CHANNEL_STATE_AFTER)) {
         std::string text = value_of(report, CHANNEL_STATE_AFTER);
         board_state after;
         char error[message_size];
@@ -323,7 +339,6 @@ int main(int argc, char **argv) {
     board_session_end(&in_use.session);
     if (!log.empty())
         write_file(log, value_of(report, CHANNEL_LOG), O_APPEND);
-    const std::string status = value_of(report, CHANNEL_STATUS);
     if (!own.report.empty())
         write_file(own.report,
                    "status=" + status + "\nstopped=" + (stopped ? "1" : "0") +

@@ -70,6 +70,9 @@ void answer(vm_link &client, const std::string &error) {
 } // namespace
 
 void serve_one_run(const machine_parts &parts, int fd) {
+    // A key that ends the client ends it alone: its board goes when it does.
+    for (const int number : {SIGINT, SIGQUIT, SIGTSTP})
+        signal(number, SIG_IGN);
     vm_link client(fd);
     board_machine machine;
     const std::string failed = machine.boot(parts);

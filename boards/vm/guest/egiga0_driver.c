@@ -14,7 +14,7 @@
  *                  empties it
  *   log_dropped    lines that did not fit since the log was last emptied
  *
- * Each read sees one snapshot, taken as the file is opened; each write is
+ * Each open reads one snapshot, taken at its first read; each write is
  * one whole text, at the start of the file, or refused. Writing needs the
  * capability that the same change needs by request: CAP_NET_ADMIN, and
  * CAP_SYS_BOOT for the stop mode.
