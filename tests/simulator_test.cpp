@@ -149,6 +149,11 @@ TEST_P(record_address, is_copied_as_a_kernel_copies) {
     const auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].error, c.error);
+    if (c.error != 0) {
+        // Only what the caller was given counts, and the log says what it kept.
+        EXPECT_THAT(state_text(), ::testing::HasSubstr("served_requests=0\n"));
+        EXPECT_EQ(sent[0].out, sent[0].in);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(records, record_address, ::testing::ValuesIn(cases_here(address_cases)),
@@ -180,6 +185,14 @@ const refused_control_case refused_controls[] = {
     {{"value_hex_prefix_twice"},   {"--set", "celsius=0x0x5"}},
     {{"value_plus_after_0x"},      {"--set", "celsius=0x+5"}},
     {{"value_out_of_range"},       {"--set", "celsius=256"}},
+    // The kernel's own errors, which no system call returns.
+    {{"errno_of_the_kernel"},      {"--refuse", "clock=512"}},
+    {{"errno_of_the_kernel_last"}, {"--refuse", "clock=531"}},
+    {{"result_of_the_kernel"},     {"--result", "clock=-512"}},
+    {{"result_restart_block"},     {"--result", "clock=-516"}},
+    // An operation its kind's code cannot carry would never match.
+    {{"speed_operation_too_big"},  {"--refuse", "speed:257=EPERM"}},
+    {{"command_code_too_big"},     {"--reply", "command:256=00"}},
 };
 // clang-format on
 
@@ -196,6 +209,39 @@ TEST_P(refused_control, ends_the_run_before_the_tool) {
 
 INSTANTIATE_TEST_SUITE_P(controls, refused_control, ::testing::ValuesIn(refused_controls),
                          case_name);
+
+// A result means on every board what a kernel's system call makes of it: -2
+// to -4095 are an errno, anything else is returned as it is, and the log
+// says what the caller got.
+struct result_rule_case : named_case {
+    std::string result;
+    int reported; // the errno of the report, or 0 for none
+    std::string logged;
+};
+
+// clang-format off
+const result_rule_case result_rules[] = {
+    {{"errno"},          "temperature=-5",          EIO,  "-1 5"},
+    {{"largest_errno"},  "temperature=-4095",       4095, "-1 4095"},
+    {{"below_errnos"},   "temperature=-5000",       0,    "-5000 0"},
+    {{"smallest"},       "temperature=-2147483648", 0,    "-2147483648 0"},
+    {{"positive"},       "temperature=7",           0,    "7 0"},
+};
+// clang-format on
+
+class result_rule : public board, public ::testing::WithParamInterface<result_rule_case> {};
+
+TEST_P(result_rule, reaches_the_caller_as_a_kernel_gives_it) {
+    const result_rule_case &c = GetParam();
+    const process_result result = run("temperature-read", {}, {"--result", c.result});
+    EXPECT_EQ(result.out, "41 C  105 F\n") << "the request was served";
+    EXPECT_EQ(result.err, c.reported != 0 ? reports(1, c.reported) : "");
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].result + " " + std::to_string(sent[0].error), c.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(results, result_rule, ::testing::ValuesIn(result_rules), case_name);
 
 // The largest errno is one a driver may refuse with, on every board.
 TEST_F(simulator, refusal_may_carry_errno_4095) {

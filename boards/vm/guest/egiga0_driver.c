@@ -173,6 +173,7 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 	const struct board_kind *kind = board_kind_by_number(cmd);
 	struct board_outcome outcome = { 0, 0, false, false };
 	struct board_state state;
+	bool is_error;
 	u8 clock[BOARD_CLOCK_FIELDS];
 	u8 received[BOARD_RECORD_MAX];
 	u8 record[BOARD_RECORD_MAX];
@@ -240,8 +241,10 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 		return -EINTR;
 	}
 out:
-	entry.result = result < 0 ? -1 : result;
-	entry.error = result < 0 ? -result : 0;
+	/* the log says what the caller gets: below -MAX_ERRNO no error */
+	is_error = result < 0 && result >= -MAX_ERRNO;
+	entry.result = is_error ? -1 : result;
+	entry.error = is_error ? -result : 0;
 	board_log_format(&entry, line, sizeof(line));
 	egiga0_log_line(board, line);
 	mutex_unlock(&board->lock);
