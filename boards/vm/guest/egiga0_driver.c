@@ -360,27 +360,65 @@ static char *egiga0_written(const char __user *buffer, size_t count,
 	return text;
 }
 
-/* Each control's object, for its writes: a seq_file's is the open's. */
-static void *egiga0_object(struct file *file)
+/* What a control's text does to the board, under the board's lock. */
+typedef int (*egiga0_apply)(struct egiga0_board *board, void *object,
+			    char *text);
+
+/*
+ * A write to a control: the right that the same change needs by request, then
+ * one whole text, applied to the control's object, a seq_file's inode's.
+ */
+static ssize_t egiga0_write_control(struct file *file,
+				    const char __user *buffer, size_t count,
+				    loff_t *position, enum board_right right,
+				    struct egiga0_board *board,
+				    egiga0_apply apply)
 {
-	return file_inode(file)->i_private;
+	char *text;
+	int error;
+
+	if (!egiga0_allowed(board->netdev, right))
+		return -EPERM;
+	text = egiga0_written(buffer, count, position);
+	if (IS_ERR(text))
+		return PTR_ERR(text);
+	mutex_lock(&board->lock);
+	error = apply(board, file_inode(file)->i_private, text);
+	mutex_unlock(&board->lock);
+	kfree(text);
+	return error ? error : count;
 }
 
-static int egiga0_state_show(struct seq_file *file, void *unused)
+/* What a control shows, made under the board's lock into room of `size`. */
+typedef size_t (*egiga0_make)(struct egiga0_board *board, void *object,
+			      char *text, size_t size);
+
+static int egiga0_show_control(struct seq_file *file,
+			       struct egiga0_board *board, egiga0_make make)
 {
-	struct egiga0_board *board = file->private;
 	size_t length;
 	char *text;
 
-	text = kmalloc(BOARD_STATE_TEXT_MAX, GFP_KERNEL);
+	text = kmalloc(EGIGA0_CONTROL_SIZE, GFP_KERNEL);
 	if (!text)
 		return -ENOMEM;
 	mutex_lock(&board->lock);
-	length = board_state_format(&board->state, text, BOARD_STATE_TEXT_MAX);
+	length = make(board, file->private, text, EGIGA0_CONTROL_SIZE);
 	mutex_unlock(&board->lock);
 	seq_write(file, text, length);
 	kfree(text);
 	return 0;
+}
+
+static size_t egiga0_make_state(struct egiga0_board *board, void *object,
+				char *text, size_t size)
+{
+	return board_state_format(&board->state, text, size);
+}
+
+static int egiga0_state_show(struct seq_file *file, void *unused)
+{
+	return egiga0_show_control(file, file->private, egiga0_make_state);
 }
 
 static int egiga0_state_open(struct inode *inode, struct file *file)
@@ -388,28 +426,25 @@ static int egiga0_state_open(struct inode *inode, struct file *file)
 	return single_open(file, egiga0_state_show, inode->i_private);
 }
 
+/* All of it or nothing: a bad line leaves the board as it was. */
+static int egiga0_apply_state(struct egiga0_board *board, void *object,
+			      char *text)
+{
+	struct board_state state = board->state;
+	int error = egiga0_state_apply(&state, text);
+
+	if (!error)
+		board->state = state;
+	return error;
+}
+
 static ssize_t egiga0_state_write(struct file *file, const char __user *buffer,
 				  size_t count, loff_t *position)
 {
-	struct egiga0_board *board = egiga0_object(file);
-	struct board_state state;
-	char *text;
-	int error;
-
-	if (!egiga0_allowed(board->netdev, BOARD_RIGHT_CHANGE))
-		return -EPERM;
-	text = egiga0_written(buffer, count, position);
-	if (IS_ERR(text))
-		return PTR_ERR(text);
-	mutex_lock(&board->lock);
-	/* All of it or nothing: a bad line leaves the board as it was. */
-	state = board->state;
-	error = egiga0_state_apply(&state, text);
-	if (!error)
-		board->state = state;
-	mutex_unlock(&board->lock);
-	kfree(text);
-	return error ? error : count;
+	return egiga0_write_control(file, buffer, count, position,
+				    BOARD_RIGHT_CHANGE,
+				    file_inode(file)->i_private,
+				    egiga0_apply_state);
 }
 
 static const struct file_operations egiga0_state_fops = {
@@ -421,23 +456,19 @@ static const struct file_operations egiga0_state_fops = {
 	.release = single_release,
 };
 
+static size_t egiga0_make_rules(struct egiga0_board *board, void *object,
+				char *text, size_t size)
+{
+	struct egiga0_rule_control *control = object;
+
+	return board_rules_format(&board->rules, control->action, text, size);
+}
+
 static int egiga0_rules_show(struct seq_file *file, void *unused)
 {
 	struct egiga0_rule_control *control = file->private;
-	struct egiga0_board *board = control->board;
-	size_t length;
-	char *text;
 
-	text = kmalloc(EGIGA0_CONTROL_SIZE, GFP_KERNEL);
-	if (!text)
-		return -ENOMEM;
-	mutex_lock(&board->lock);
-	length = board_rules_format(&board->rules, control->action, text,
-				    EGIGA0_CONTROL_SIZE);
-	mutex_unlock(&board->lock);
-	seq_write(file, text, length);
-	kfree(text);
-	return 0;
+	return egiga0_show_control(file, control->board, egiga0_make_rules);
 }
 
 static int egiga0_rules_open(struct inode *inode, struct file *file)
@@ -445,24 +476,22 @@ static int egiga0_rules_open(struct inode *inode, struct file *file)
 	return single_open(file, egiga0_rules_show, inode->i_private);
 }
 
+static int egiga0_apply_rules(struct egiga0_board *board, void *object,
+			      char *text)
+{
+	struct egiga0_rule_control *control = object;
+
+	return egiga0_rules_replace(&board->rules, control->action, text);
+}
+
 static ssize_t egiga0_rules_write(struct file *file, const char __user *buffer,
 				  size_t count, loff_t *position)
 {
-	struct egiga0_rule_control *control = egiga0_object(file);
-	struct egiga0_board *board = control->board;
-	char *text;
-	int error;
+	struct egiga0_rule_control *control = file_inode(file)->i_private;
 
-	if (!egiga0_allowed(board->netdev, BOARD_RIGHT_CHANGE))
-		return -EPERM;
-	text = egiga0_written(buffer, count, position);
-	if (IS_ERR(text))
-		return PTR_ERR(text);
-	mutex_lock(&board->lock);
-	error = egiga0_rules_replace(&board->rules, control->action, text);
-	mutex_unlock(&board->lock);
-	kfree(text);
-	return error ? error : count;
+	return egiga0_write_control(file, buffer, count, position,
+				    BOARD_RIGHT_CHANGE, control->board,
+				    egiga0_apply_rules);
 }
 
 static const struct file_operations egiga0_rules_fops = {
@@ -474,16 +503,16 @@ static const struct file_operations egiga0_rules_fops = {
 	.release = single_release,
 };
 
+static size_t egiga0_make_stop(struct egiga0_board *board, void *object,
+			       char *text, size_t size)
+{
+	return scnprintf(text, size, "%s\n",
+			 board->rules.stop_returns ? "return" : "halt");
+}
+
 static int egiga0_stop_show(struct seq_file *file, void *unused)
 {
-	struct egiga0_board *board = file->private;
-	bool returns;
-
-	mutex_lock(&board->lock);
-	returns = board->rules.stop_returns;
-	mutex_unlock(&board->lock);
-	seq_printf(file, "%s\n", returns ? "return" : "halt");
-	return 0;
+	return egiga0_show_control(file, file->private, egiga0_make_stop);
 }
 
 static int egiga0_stop_open(struct inode *inode, struct file *file)
@@ -491,28 +520,25 @@ static int egiga0_stop_open(struct inode *inode, struct file *file)
 	return single_open(file, egiga0_stop_show, inode->i_private);
 }
 
-static ssize_t egiga0_stop_write(struct file *file, const char __user *buffer,
-				 size_t count, loff_t *position)
+static int egiga0_apply_stop(struct egiga0_board *board, void *object,
+			     char *text)
 {
-	struct egiga0_board *board = egiga0_object(file);
-	char *text;
-	int error = 0;
-
-	if (!egiga0_allowed(board->netdev, BOARD_RIGHT_STOP))
-		return -EPERM;
-	text = egiga0_written(buffer, count, position);
-	if (IS_ERR(text))
-		return PTR_ERR(text);
-	mutex_lock(&board->lock);
 	if (sysfs_streq(text, "halt"))
 		board->rules.stop_returns = false;
 	else if (sysfs_streq(text, "return"))
 		board->rules.stop_returns = true;
 	else
-		error = -EINVAL;
-	mutex_unlock(&board->lock);
-	kfree(text);
-	return error ? error : count;
+		return -EINVAL;
+	return 0;
+}
+
+static ssize_t egiga0_stop_write(struct file *file, const char __user *buffer,
+				 size_t count, loff_t *position)
+{
+	return egiga0_write_control(file, buffer, count, position,
+				    BOARD_RIGHT_STOP,
+				    file_inode(file)->i_private,
+				    egiga0_apply_stop);
 }
 
 static const struct file_operations egiga0_stop_fops = {
@@ -545,7 +571,7 @@ static int egiga0_log_open(struct inode *inode, struct file *file)
 static ssize_t egiga0_log_write(struct file *file, const char __user *buffer,
 				size_t count, loff_t *position)
 {
-	struct egiga0_board *board = egiga0_object(file);
+	struct egiga0_board *board = file_inode(file)->i_private;
 
 	if (!egiga0_allowed(board->netdev, BOARD_RIGHT_CHANGE))
 		return -EPERM;
