@@ -38,7 +38,7 @@ add_program() { # board path, host path
 }
 {
     for folder in /dev /proc /sys /tmp /bin /sbin /usr /usr/sbin /usr/bin /lib /lib/modules \
-                  /etc /root /tools /helpers; do
+                  /etc /root /tools; do
         echo "dir $folder 0755 0 0"
     done
     echo "dir /home 0755 0 0"
@@ -64,6 +64,9 @@ for item in "$@"; do
         section=helpers
         continue
     fi
+    # The tests' helpers have a folder only on an image that carries them.
+    [[ $section == helpers && ! -v helpers_made ]] && helpers_made=1 &&
+        echo "dir /helpers 0755 0 0" >>"$list"
     name=${item%%=*} folder=${item#*=}
     echo "dir /$section/$name 0755 0 0" >>"$list"
     if [[ $section == tools ]]; then
