@@ -76,13 +76,6 @@ TEST_F(launcher, help_that_cannot_be_written_is_an_error) {
     }
 }
 
-std::string file_text(const std::string &path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The controls, the operation codes and the halt are all documented.
 TEST_F(launcher, help_and_manual_document_every_control) {
     const std::string help = sim({"--help"}).out;

@@ -479,8 +479,8 @@ TEST_P(state_file_in_use, is_waited_for_a_bounded_time) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(state_file, state_file_in_use, ::testing::ValuesIn(cases_here(lock_wait_cases)),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(state_file, state_file_in_use,
+                         ::testing::ValuesIn(cases_here(lock_wait_cases)), case_name);
 
 // A path that cannot be a state file's is refused before anything is made.
 struct refused_path_case : named_case {

@@ -22,13 +22,6 @@ using namespace board_test;
 
 namespace {
 
-std::string file_text(const std::string &path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The process whose command line holds every one of `words`, or 0.
 pid_t process_with(const std::vector<std::string> &words) {
     DIR *processes = opendir("/proc");

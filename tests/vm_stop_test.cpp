@@ -14,13 +14,6 @@ using namespace board_test;
 
 namespace {
 
-std::string file_text(const std::string &path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 class stop : public board_vm_run {
   protected:
     std::string helper(const std::string &name) const {

@@ -284,11 +284,22 @@ process_result run_process(const std::vector<std::string> &argv, const process_s
             close(stream.fd);
     int status = 0;
     waitpid(child, &status, 0);
+    take_status(result, status);
+    return result;
+}
+
+void take_status(process_result &result, int status) {
     if (WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
-    return result;
+}
+
+std::string file_text(const std::string &path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 void for_each_in_parallel(size_t count, const std::string &parent,
@@ -497,10 +508,7 @@ void board::clear_log() const {
 }
 
 std::string board::state_text() const {
-    std::ifstream file(state_);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return file_text(state_);
 }
 
 void expect_one_channel(const std::vector<logged_socket> &sockets,

@@ -79,6 +79,12 @@ struct process_setup {
 
 process_result run_process(const std::vector<std::string> &argv, const process_setup &setup);
 
+// A wait status as the result's exit code or signal.
+void take_status(process_result &result, int status);
+
+// The whole text of a file, "" where there is none.
+std::string file_text(const std::string &path);
+
 struct logged_socket {
     int fd;
     int domain;

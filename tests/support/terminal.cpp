@@ -85,10 +85,7 @@ terminal_result run_on_terminal(const std::vector<std::string> &argv,
     close(master);
     int status = 0;
     waitpid(child, &status, 0);
-    if (WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
+    take_status(result, status);
     if (step < steps.size())
         result.timed_out = true;
     return result;

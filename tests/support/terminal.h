@@ -5,6 +5,8 @@
 // and the terminal can be resized while it runs.
 #pragma once
 
+#include "board_run.h"
+
 #include <string>
 #include <vector>
 
@@ -17,10 +19,8 @@ struct terminal_step {
     unsigned short columns = 0;
 };
 
-struct terminal_result {
-    std::string screen; // everything the program wrote to the terminal
-    int exit_code = -1;
-    int signal = 0;
+struct terminal_result : process_result {
+    std::string screen;     // everything the program wrote to the terminal
     bool timed_out = false; // a step waited in vain, or the program did not end
 };
 
