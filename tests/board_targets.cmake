@@ -110,6 +110,11 @@ vm_launcher=$<TARGET_FILE:board-vm>\nvm_tools=/tools/${build}\nvm_helpers=/helpe
     endif()
     board_add_suite(vm_kernel_tests PREFIX "vm/${build}/" PROPERTIES ${vm_properties})
   endforeach()
+  include(debug_kernel/debug_kernel.cmake)
+  # The board's kernel-side C in the kernel's style, as the kernel tree the
+  # board is built from checks it.
+  board_add_test(style/checkpatch
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/checkpatch_check.sh ${PROJECT_SOURCE_DIR})
 else()
   board_add_test(vm/not-built COMMAND sh -c "echo 'no emulated board: no ${BOARD_VM_MISSING}'; exit 77"
     PROPERTIES LABELS vm)
