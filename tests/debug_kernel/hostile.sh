@@ -6,8 +6,8 @@
 hostile() { # SEED [failing]
     $helpers/ioctl-hostile "$1" 16 "$requests" $2 >requests.out &
     requester=$!
-    $helpers/control-hostile "$1" 4 "$uses" $2 >uses.out || echo "control-hostile failed"
-    wait $requester || echo "ioctl-hostile failed"
+    $helpers/control-hostile "$1" 4 "$uses" $2 >uses.out || { echo "control-hostile failed"; exit 1; }
+    wait $requester || { echo "ioctl-hostile failed"; exit 1; }
     grep -h -e '^requests=' -e '^uses=' requests.out uses.out
 }
 cd /tmp
