@@ -142,6 +142,11 @@ vm_launcher=$<TARGET_FILE:board-vm>\nvm_tools=/tools/${build}\nvm_helpers=/helpe
     endif()
     board_add_suite(vm_kernel_tests ${vm_suite})
   endforeach()
+  include(debug_kernel/debug_kernel.cmake)
+  # The board's kernel-side C in the kernel's style, as the kernel tree the
+  # board is built from checks it.
+  board_add_test(style/checkpatch
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/checkpatch_check.sh ${PROJECT_SOURCE_DIR})
 else()
   board_add_test(vm/not-built SKIP "the emulated board is not built, for want of ${BOARD_VM_MISSING}"
     PROPERTIES LABELS vm)

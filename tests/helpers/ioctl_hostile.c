@@ -3,9 +3,13 @@
 /* A hostile caller: PROCESSES processes at once each issue COUNT requests in
    the private range with random offsets, record bytes, interface names and
    record addresses, and never the stop command. Prints "requests=N" for the
-   requests issued and the count of each errno seen.
-   usage: ioctl-hostile SEED PROCESSES COUNT */
+   requests issued and the count of each errno seen. With "failing", each
+   process marks itself for the kernel's fault injection (make-it-fail) for
+   its requests alone, once its pages and socket are set up, so that only
+   they meet the faults that the kernel injects into marked tasks.
+   usage: ioctl-hostile SEED PROCESSES COUNT [failing] */
 #include <errno.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -46,13 +50,32 @@ static void random_name(char *name) {
     }
 }
 
-static int worker(unsigned seed, unsigned count, unsigned *errors) {
+/* Marks this process for fault injection, or clears the mark; a marked
+   write may itself be failed, so it is tried until it holds. */
+static int mark_failing(const char *mark) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        const int fd = open("/proc/self/make-it-fail", O_WRONLY);
+        if (fd < 0)
+            continue;
+        const ssize_t written = write(fd, mark, 1);
+        close(fd);
+        if (written == 1)
+            return 0;
+    }
+    return -1;
+}
+
+static int worker(unsigned seed, unsigned count, int failing, unsigned *errors) {
     /* The record sits against an unmapped page, so a copy past it faults. */
     char *pages = mmap(NULL, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED || mprotect(pages + 4096, 4096, PROT_NONE) != 0)
         return 1;
     state = seed * 2654435761u + 1;
     const int handle = socket(AF_INET, SOCK_DGRAM, 0);
+    /* Its memory all in place first: a page fault of its own that met an
+       injected failure would end it, and test nothing of the driver. */
+    if (failing && (mlockall(MCL_CURRENT | MCL_FUTURE) != 0 || mark_failing("1") != 0))
+        return 1;
     for (unsigned i = 0; i < count; ++i) {
         const unsigned offset = next() % 16;
         const unsigned size = 1 + next() % 16;
@@ -84,22 +107,23 @@ static int worker(unsigned seed, unsigned count, unsigned *errors) {
         if (ioctl(handle, 0x89F0 + offset, &request) == -1 && errno < 256)
             ++errors[errno];
     }
-    return 0;
+    return failing && mark_failing("0") != 0;
 }
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: ioctl-hostile SEED PROCESSES COUNT\n");
+    if (argc < 4 || argc > 5 || (argc == 5 && strcmp(argv[4], "failing") != 0)) {
+        fprintf(stderr, "usage: ioctl-hostile SEED PROCESSES COUNT [failing]\n");
         return 2;
     }
     const unsigned seed = (unsigned)strtoul(argv[1], NULL, 0);
     const unsigned processes = (unsigned)strtoul(argv[2], NULL, 0);
     const unsigned count = (unsigned)strtoul(argv[3], NULL, 0);
+    const int failing = argc == 5;
     int failed = 0;
     for (unsigned p = 0; p < processes; ++p) {
         if (fork() == 0) {
             unsigned errors[256] = {0};
-            const int status = worker(seed + p, count, errors);
+            const int status = worker(seed + p, count, failing, errors);
             for (unsigned e = 0; e < 256; ++e)
                 if (errors[e] != 0)
                     printf("process=%u errno=%u count=%u\n", p, e, errors[e]);

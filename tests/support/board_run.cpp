@@ -251,7 +251,7 @@ process_result run_process(const std::vector<std::string> &argv, const process_s
     pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string *sinks[2] = {&result.out, &result.err};
     const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::seconds(120);
+    const auto deadline = start + std::chrono::seconds(setup.time_limit);
     int open_streams = 2;
     while (open_streams > 0) {
         if (std::chrono::steady_clock::now() > deadline) {

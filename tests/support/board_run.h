@@ -75,6 +75,8 @@ struct process_setup {
     bool errors_into_output = false;
     // Each chunk of standard output with the seconds since the start it came at.
     std::vector<std::pair<double, std::string>> *timed_output = nullptr;
+    // Seconds after which the process is killed.
+    int time_limit = 120;
 };
 
 process_result run_process(const std::vector<std::string> &argv, const process_setup &setup);

@@ -12,10 +12,14 @@
 # machine share the cache: stamps and removals are made under the cache's
 # lock, and an entry that is being built is never removed.
 #
-# usage: build-kernel.sh FRAGMENT [JOBS]
+# usage: build-kernel.sh FRAGMENT[:FRAGMENT...] [JOBS]
+#   each fragment adds to the ones before it, and may undo none of their lines
 set -euo pipefail
 
-fragment=$(realpath "$1")
+IFS=: read -r -a fragments <<<"$1"
+for i in "${!fragments[@]}"; do
+    fragments[i]=$(realpath "${fragments[i]}")
+done
 jobs=${2:-2}
 tarball=/usr/src/linux-source-6.1.tar.xz
 cross=arm-linux-gnueabi-
@@ -23,7 +27,7 @@ cross=arm-linux-gnueabi-
 [[ -r $tarball ]] || { echo "no kernel source: install linux-source-6.1" >&2; exit 77; }
 version=$(dpkg-query -W -f='${Version}' linux-source-6.1)
 compiler=$("${cross}gcc" --version | head -n 1)
-key=$( { echo "$version"; echo "$compiler"; cat "$fragment" "$0"; } | sha256sum | cut -c1-16)
+key=$( { echo "$version"; echo "$compiler"; cat "${fragments[@]}" "$0"; } | sha256sum | cut -c1-16)
 root=${XDG_CACHE_HOME:-$HOME/.cache}/board-tools
 cache=$root/kernel-$key
 days=${BOARD_KERNEL_CACHE_DAYS:-30}
@@ -79,9 +83,9 @@ tar -xJf "$tarball" -C "$cache"
 tree=$cache/linux-source-6.1
 make=(make -C "$tree" -s ARCH=arm CROSS_COMPILE="$cross" -j"$jobs")
 "${make[@]}" versatile_defconfig >&2
-"$tree/scripts/kconfig/merge_config.sh" -m -O "$tree" "$tree/.config" "$fragment" >&2
+"$tree/scripts/kconfig/merge_config.sh" -m -O "$tree" "$tree/.config" "${fragments[@]}" >&2
 "${make[@]}" olddefconfig >&2
-# Each line of the fragment must have held: a symbol that Kconfig dropped
+# Each line of the fragments must have held: a symbol that Kconfig dropped
 # would silently give another kernel.
 while IFS= read -r line; do
     case $line in
@@ -91,11 +95,14 @@ while IFS= read -r line; do
         ! grep -q "^$symbol=" "$tree/.config" ||
         { echo "kernel config kept: $symbol" >&2; exit 1; } ;;
     esac
-done <"$fragment"
+done < <(cat "${fragments[@]}")
 "${make[@]}" zImage modules dtbs >&2
 cp "$tree/arch/arm/boot/zImage" "$tree/arch/arm/boot/dts/versatile-pb.dtb" "$cache/"
 cp "$tree/usr/gen_init_cpio" "$cache/" 2>/dev/null || "${make[@]}" usr/gen_init_cpio >&2
 cp "$tree/usr/gen_init_cpio" "$cache/"
+# The kernel's own modules, for a board that loads one.
+mkdir -p "$cache/modules"
+find "$tree" -name '*.ko' -exec cp -t "$cache/modules" {} +
 
 # What an out-of-tree module build reads: the configuration, the headers
 # (generated ones too), kbuild's scripts and programs, and the symbols.

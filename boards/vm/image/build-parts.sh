@@ -3,18 +3,24 @@
 # SPDX-FileCopyrightText: 2026 The board-tools authors
 # Makes the emulated board's parts in OUTPUT: the kernel and its device tree
 # (from the cache), the egiga0 driver built out of tree against that kernel
-# from the sources as they are in the repository, and the board's agent.
+# from the sources as they are in the repository, and the board's agent; the
+# kernel's own modules in OUTPUT/kernel-modules.
 #
-# usage: build-parts.sh OUTPUT SOURCE_DIR JOBS [WERROR]
+# usage: build-parts.sh OUTPUT SOURCE_DIR JOBS [WERROR [FRAGMENTS]]
+#   FRAGMENTS  the kernel's, as build-kernel.sh takes them (default: the board's)
 set -euo pipefail
 
 output=$1 source=$2 jobs=$3 werror=${4:-OFF}
 guest=$source/boards/vm/guest
-cache=$(bash "$source/boards/vm/image/build-kernel.sh" "$guest/kernel.config" "$jobs")
+cache=$(bash "$source/boards/vm/image/build-kernel.sh" "${5:-$guest/kernel.config}" "$jobs")
 tree=$cache/linux-source-6.1
-mkdir -p "$output/module"
+mkdir -p "$output/module" "$output/kernel-modules"
 for part in zImage versatile-pb.dtb gen_init_cpio; do
     cmp -s "$cache/$part" "$output/$part" || cp "$cache/$part" "$output/$part"
+done
+for part in "$cache"/modules/*.ko; do
+    [[ -f $part ]] || continue
+    cmp -s "$part" "$output/kernel-modules/${part##*/}" || cp "$part" "$output/kernel-modules/"
 done
 
 # The module is built from copies in the build tree, so the source tree

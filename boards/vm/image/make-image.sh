@@ -4,14 +4,16 @@
 # Builds the emulated board's initramfs, without root: the kernel's own
 # gen_init_cpio makes device nodes and owners from a list.
 #
-# usage: make-image.sh OUTPUT GEN_INIT_CPIO MODULE AGENT INIT PROGRAMS TOOLS... [-- HELPERS...]
+# usage: make-image.sh OUTPUT GEN_INIT_CPIO MODULES AGENT INIT PROGRAMS TOOLS... [-- HELPERS...]
+#   MODULES  the egiga0 driver, and any other module for /lib/modules after
+#            it, separated by ':'
 #   PROGRAMS the names of the tools to take from each TOOLS folder
 #   TOOLS    NAME=FOLDER: those tools of FOLDER go to /tools/NAME on the board;
 #            the first folder's also to /usr/sbin
 #   HELPERS  NAME=FOLDER: every program of FOLDER, to /helpers/NAME
 set -euo pipefail
 
-output=$1 gen_init_cpio=$2 module=$3 agent=$4 init=$5 programs=$6
+output=$1 gen_init_cpio=$2 modules=$3 agent=$4 init=$5 programs=$6
 shift 6
 sysroot=/usr/arm-linux-gnueabi
 busybox=$(dpkg -L busybox-static:armel 2>/dev/null | grep -m1 '/bin/busybox$' || true)
@@ -48,7 +50,10 @@ add_program() { # board path, host path
     echo "file /init $init 0755 0 0"
     echo "file /bin/busybox $busybox 0755 0 0"
     echo "slink /bin/sh busybox 0777 0 0"
-    echo "file /lib/modules/egiga0_board.ko $module 0644 0 0"
+    IFS=: read -r -a module_files <<<"$modules"
+    for module in "${module_files[@]}"; do
+        echo "file /lib/modules/${module##*/} $module 0644 0 0"
+    done
     echo "file /sbin/board-agent $agent 0755 0 0"
     printf 'root:x:0:0:root:/root:/bin/sh\nuser:x:1000:1000:user:/home/user:/bin/sh\n' >"$list.passwd"
     printf 'root:x:0:\nuser:x:1000:\n' >"$list.group"
