@@ -151,7 +151,9 @@ TEST_F(vm_server, notices_a_board_that_died_while_idle) {
     const pid_t board = board_of(server());
     ASSERT_TRUE(alive(board));
     ASSERT_EQ(kill(board, SIGKILL), 0);
-    ASSERT_TRUE(within(10, [&] { return !alive(board); }));
+    // The server sees it go and reaps it: no zombie waits for the next client.
+    EXPECT_TRUE(within(10, [&] { return kill(board, 0) != 0 && errno == ESRCH; }))
+        << "the dead board was left a zombie";
     const process_result next = board_vm({"--server", socket_, "temperature-read"});
     EXPECT_EQ(next.out, "41 C  105 F\n");
     EXPECT_EQ(next.err, "") << "the next client gets a fresh board";

@@ -38,9 +38,10 @@ std::vector<std::string> qemu_command(const machine_parts &parts, const std::str
         parts.image + "/versatile-pb.dtb",
         "-initrd",
         parts.image + "/board.cpio",
-        // Every kernel message goes to the console, which is a file at most.
+        // The kernel's notices and what is worse go to the console, which
+        // is a file at most: the driver's stop among them, its chatter not.
         "-append",
-        "console=ttyAMA0 rdinit=/init",
+        "console=ttyAMA0 rdinit=/init loglevel=6",
         "-display",
         "none",
         "-no-reboot",

@@ -230,8 +230,8 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 		board_log_format(&entry, line, sizeof(line));
 		egiga0_log_line(board, line);
 		board->stopped = true;
-		netdev_info(dev, "stop requested by pid %d\n",
-			    task_tgid_nr(current));
+		netdev_notice(dev, "stop requested by pid %d\n",
+			      task_tgid_nr(current));
 		egiga0_tell_power(board);
 		mutex_unlock(&board->lock);
 		if (is_global_init(current))
