@@ -128,6 +128,20 @@ TEST_F(board_vm, run_has_no_time_limit_of_its_own) {
     EXPECT_EQ(result.exit_code, 0);
 }
 
+// A processor that halts says nothing more, and this machine cannot power
+// off by itself (sysrq's power-off is a halt here): the driver tells the
+// power controller, and board-vm ends the run rather than wait for ever.
+TEST_F(board_vm, board_that_halts_ends_the_run) {
+    process_setup setup;
+    setup.environment = {"BOARD_VM_SERVER="};
+    const process_result result = vm({"--image", tools().vm_image, "sh", "-c",
+                                      "echo o >/proc/sysrq-trigger; sleep 60; echo late"},
+                                     setup);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "board-vm: the board halted during the run; its power is cut\n");
+    EXPECT_EQ(result.exit_code, 125);
+}
+
 TEST_F(board_vm, terminal_follows_this_one_and_shows_no_noise) {
     const terminal_result result =
         run_on_terminal({tools().sim, "--state", state_},
