@@ -310,9 +310,9 @@ constexpr const char banner[] =
 
 constexpr const char debian_banner[] =
     "The Debian board: Debian 12 with this build's board-tools installed, its packages\n"
-    "in /root/packages; 'poweroff' powers it off through board-tools' shutdown hook.\n"
-    "'exit' leaves the board, whose power board-vm then cuts; its disk is %s.\n"
-    "Its state is kept in %s, apart from board-sim's.\n";
+    "in /root/packages. 'poweroff' powers it off through board-tools' shutdown hook;\n"
+    "'exit' leaves it, and board-vm cuts its power. Its disk is %s;\n"
+    "its state is kept in %s, apart from board-sim's.\n";
 
 } // namespace
 
@@ -375,7 +375,8 @@ int main(int argc, char **argv) {
         show_state(in_use.state);
     if (streams.terminal && own.debian)
         fprintf(stderr, debian_banner,
-                own.disk.empty() ? "a copy for this boot alone" : (own.disk + ", kept").c_str(),
+                own.disk.empty() ? "a copy for this boot alone"
+                                 : (own.disk + ", which is kept").c_str(),
                 in_use.session.path);
     else if (streams.terminal)
         fprintf(stderr, banner, in_use.session.path);
