@@ -229,7 +229,7 @@ expect "a hand-run stop" "120||egiga0: stop requested by pid|dirty" \
     "$(cat "$scratch/stopped.status")|$(cat "$scratch/stopped.out")|$(stop_line "$scratch/stopped.console")|$(clean "$scratch/stopped.disk")"
 # reboot and halt leave the power on: no stop, and the board says it ended.
 boot restarted systemctl reboot
-expect "reboot" "125|board-vm: the board restarted during the run; board-vm does not start it again||clean" \
+expect "reboot" "125|board-vm: the board restarted during the run; its power is cut||clean" \
     "$(cat "$scratch/restarted.status")|$(said restarted)|$(stop_line "$scratch/restarted.console")|$(clean "$scratch/restarted.disk")"
 boot halted systemctl halt
 expect "halt" "125|board-vm: the board halted during the run; its power is cut||clean" \

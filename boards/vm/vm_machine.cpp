@@ -195,8 +195,13 @@ std::string board_machine::boot(const machine_parts &parts) {
         }
     }
     qemu_ = fork();
-    if (qemu_ < 0)
-        return std::string("cannot fork: ") + strerror(errno);
+    if (qemu_ < 0) {
+        const int why = errno;
+        if (disk >= 0)
+            close(disk);
+        rmdir(folder.c_str());
+        return std::string("cannot fork: ") + strerror(why);
+    }
     if (qemu_ == 0) {
         // The board goes with the board-vm that powers it, however it ends.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -348,10 +353,10 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
         if (ready[1].revents != 0 && !read_power())
             machine.power.close();
         if (ended != power_notice::none && !stopped) {
-            client.send(CHANNEL_ERROR, ended == power_notice::halt
-                                           ? "the board halted during the run; its power is cut"
-                                           : "the board restarted during the run; board-vm does "
-                                             "not start it again");
+            client.send(CHANNEL_ERROR,
+                        ended == power_notice::halt
+                            ? "the board halted during the run; its power is cut"
+                            : "the board restarted during the run; its power is cut");
             machine.cut_power();
             return finish(run_end::lost);
         }

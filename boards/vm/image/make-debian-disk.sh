@@ -16,7 +16,9 @@
 #           the first build's is installed
 set -euo pipefail
 
-output=$1 kernel=$2 first_boot=$3 module=$4 agent=$5 unit=$6
+output=$(realpath -m "$1")
+kernel=$(realpath "$2") first_boot=$(realpath "$3") module=$(realpath "$4")
+agent=$(realpath "$5") unit=$(realpath "$6")
 shift 6
 for needed in cpack fakeroot mke2fs depmod modinfo dpkg deb-systemd-helper; do
     command -v "$needed" >/dev/null || { echo "the Debian board needs $needed" >&2; exit 77; }
@@ -28,6 +30,7 @@ trap 'rm -rf "$scratch"' EXIT
 packages=()
 mkdir "$scratch/packages"
 for build in "$@"; do
+    build=$(realpath "$build")
     folder=$scratch/packages/${build##*/}
     (cd "$build" && cpack -G DEB -B "$folder" >"$folder.log" 2>&1) ||
         { cat "$folder.log" >&2; echo "cpack failed in $build" >&2; exit 1; }
