@@ -275,9 +275,8 @@ void write_file(const std::string &path, const std::string &text, int flags) {
 }
 
 // The request of a run: the board's state in one piece, the rules, and
-// what to run.
-// The Debian board has them from its kernel's command line, and keeps
-// what its boot did with them.
+// what to run. The Debian board has the state and rules from its kernel's
+// command line, and keeps what its boot did with them.
 vm_message run_request(const board_state &state, const board_settings &settings,
                        const vm_settings &own, int argc, char **argv, int tool_word) {
     vm_message request;
