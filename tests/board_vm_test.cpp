@@ -112,6 +112,20 @@ TEST_F(board_vm, run_has_no_time_limit_of_its_own) {
     EXPECT_EQ(result.exit_code, 0);
 }
 
+// A processor that halts says nothing more, and this machine cannot power
+// off by itself (sysrq's power-off is a halt here): the driver tells the
+// power controller, and board-vm ends the run rather than wait for ever.
+TEST_F(board_vm, board_that_halts_ends_the_run) {
+    process_setup setup;
+    setup.environment = {"BOARD_VM_SERVER="};
+    const process_result result = vm({"--image", tools().vm_image, "sh", "-c",
+                                      "echo o >/proc/sysrq-trigger; sleep 60; echo late"},
+                                     setup);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "board-vm: the board halted during the run; its power is cut\n");
+    EXPECT_EQ(result.exit_code, 125);
+}
+
 TEST_F(board_vm, terminal_follows_this_one_and_shows_no_noise) {
     const terminal_result result =
         run_on_terminal({tools().sim, "--state", state_},
@@ -200,5 +214,59 @@ TEST_P(launcher_mistake, is_said_alike_before_anything_runs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(board_vm, launcher_mistake, ::testing::ValuesIn(mistake_cases), case_name);
+
+// The Debian board's options, checked before anything boots; NOWHERE is a
+// folder with no image.
+// clang-format off
+const mistake_case debian_mistake_cases[] = {
+    {{"disk_without_debian"}, {"--disk", "board.img", "clock-read"},
+     "--disk is the Debian board's disk: it needs --debian"},
+    {{"debian_serves_not"},   {"--debian", "--serve", "board.sock"},
+     "--debian boots a board for each run: it takes no --serve, --server or --quit"},
+    {{"debian_on_a_server"},  {"--debian", "--server", "board.sock", "clock-read"},
+     "--debian boots a board for each run: it takes no --serve, --server or --quit"},
+    {{"debian_has_no_image"},  {"--debian", "clock-read"},
+     "no NOWHERE/zImage (the Debian board is made in a build tree whose tests are configured; "
+     "see --image)"},
+    // The longest values and the most rules, of the longest text each: more
+    // than the kernel's command line holds.
+    {{"state_too_long"}, [] {
+         std::vector<std::string> args = {"--debian", "--stop", "return"};
+         for (const char *set : {"standby_timeout=4294967295", "disk_mask=4294967295",
+                                 "standby_state=4294967295", "program_speed=-2147483648",
+                                 "actual_speed=-2147483648", "status=-2147483648",
+                                 "served_requests=4294967295"})
+             args.insert(args.end(), {"--set", set});
+         for (int rule = 0; rule < 16; ++rule)
+             args.insert(args.end(), {"--reply", "standby:" + std::to_string(4294967280u + rule) +
+                                                     "=000102030405060708090a0b"});
+         args.push_back("clock-read");
+         return args;
+     }(),
+     "the state and rules take 967 characters of the Debian board's kernel command line, which "
+     "has room for 959"},
+};
+// clang-format on
+
+class debian_mistake : public board_vm, public ::testing::WithParamInterface<mistake_case> {};
+
+TEST_P(debian_mistake, is_said_before_anything_boots) {
+    const mistake_case &c = GetParam();
+    const std::string nowhere = folder_ + "/no-image";
+    std::vector<std::string> args = {tools().sim, "--image", nowhere};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    process_setup setup;
+    setup.environment = {"BOARD_VM_SERVER=", "BOARD_VM_STATE=" + state_};
+    const process_result result = run_process(args, setup);
+    std::string says = c.says;
+    if (const size_t at = says.find("NOWHERE"); at != std::string::npos)
+        says.replace(at, 7, nowhere);
+    EXPECT_EQ(result.err, "board-vm: " + says + "\n");
+    EXPECT_EQ(result.exit_code, 125);
+    EXPECT_EQ(state_text(), "") << "nothing was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(board_vm, debian_mistake, ::testing::ValuesIn(debian_mistake_cases),
+                         case_name);
 
 } // namespace

@@ -75,6 +75,17 @@ This run only (without TOOL, each opens the shell with it):
 The board itself:
   --image FOLDER      the kernel, device tree and initramfs (default: the
                       ones installed beside board-vm)
+  --debian            boot the Debian board instead: Debian 12 armel run by
+                      systemd, with the build's board-tools installed and its
+                      packages in /root/packages (the build tree makes its
+                      disk, debian.img, beside the kernel); each boot starts
+                      from a copy of that disk. The state, rules and stop mode
+                      are on its kernel's command line, so that its boot's
+                      units see them. Takes no --serve or --server, and
+                      ignores $BOARD_VM_SERVER
+  --disk FILE         the Debian board's disk is FILE, kept after the run: a
+                      copy of the image's disk made there when FILE does not
+                      exist, used as it is when it does
   --console FILE      append the board's console (the kernel's messages) to FILE
   --serve SOCKET      boot the board once and serve runs from other board-vm
                       processes on SOCKET, one at a time, booting it again
@@ -108,6 +119,8 @@ enum vm_option {
     option_serve,
     option_server,
     option_quit,
+    option_debian,
+    option_disk,
 };
 
 // clang-format off
@@ -122,6 +135,8 @@ constexpr option_row vm_option_rows[] = {
     {"serve",      0, true,  option_scope::launcher, option_serve},
     {"server",     0, true,  option_scope::launcher, option_server},
     {"quit",       0, false, option_scope::launcher, option_quit},
+    {"debian",     0, false, option_scope::launcher, option_debian},
+    {"disk",       0, true,  option_scope::launcher, option_disk},
 };
 // clang-format on
 
@@ -130,7 +145,8 @@ struct vm_settings {
     bool user = false;
     bool no_driver = false;
     bool quit = false;
-    std::string standard_output, time_limit, report, image, console, serve, server;
+    bool debian = false;
+    std::string standard_output, time_limit, report, image, console, serve, server, disk;
 };
 
 vm_settings read_vm_settings(const command_line &line) {
@@ -173,11 +189,23 @@ vm_settings read_vm_settings(const command_line &line) {
         case option_quit:
             settings.quit = true;
             break;
+        case option_debian:
+            settings.debian = true;
+            break;
+        case option_disk:
+            settings.disk = value;
+            break;
         default:
             break;
         }
     }
-    if (settings.server.empty()) {
+    if (!settings.disk.empty() && !settings.debian)
+        die("--disk is the Debian board's disk: it needs --debian");
+    // The Debian board's state and rules are its kernel's: each run boots
+    // a board of its own.
+    if (settings.debian && (!settings.serve.empty() || !settings.server.empty() || settings.quit))
+        die("--debian boots a board for each run: it takes no --serve, --server or --quit");
+    if (settings.server.empty() && !settings.debian) {
         const char *named = getenv("BOARD_VM_SERVER");
         settings.server = named != nullptr ? named : "";
     }
@@ -189,11 +217,49 @@ machine_parts board_parts(const vm_settings &own) {
     machine_parts parts;
     parts.image =
         own.image.empty() ? own_folder() + "/" + BOARD_VM_IMAGE_RELATIVE : absolute(own.image);
-    const std::string missing = image_missing(parts.image);
+    const std::string missing = image_missing(parts.image, own.debian);
     if (!missing.empty())
-        die("no " + missing + " (see --image)");
+        die("no " + missing +
+            (own.debian ? " (the Debian board is made in a build tree whose "
+                          "tests are configured; see --image)"
+                        : " (see --image)"));
     parts.console = absolute(own.console);
+    parts.debian = own.debian;
+    parts.disk = absolute(own.disk);
     return parts;
+}
+
+// The longest kernel command line an ARM kernel keeps (COMMAND_LINE_SIZE),
+// less the Debian board's own words.
+constexpr size_t kernel_words_most = 1023 - 64;
+
+// The Debian board's state, rules and stop mode as the egiga0 driver's
+// parameters on its kernel's command line: the controls' texts, with commas
+// between the items.
+std::string kernel_words(const board_state &state, const board_settings &settings) {
+    char text[BOARD_STATE_TEXT_MAX];
+    board_state_format(&state, text, sizeof text);
+    std::string items;
+    for (const char *line = text; *line != '\0';) {
+        const char *end = strchr(line, '\n');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - line) : strlen(line);
+        if (length > 0 && line[0] != '#')
+            add_list(items, std::string(line, length));
+        line += length + (end != nullptr ? 1 : 0);
+    }
+    std::string words = "egiga0_board.state=" + items;
+    const std::pair<const char *, const std::string &> rules[] = {{"refuse", settings.refuse},
+                                                                  {"result", settings.result},
+                                                                  {"reply", settings.reply},
+                                                                  {"stop", settings.stop}};
+    for (const auto &[name, list] : rules)
+        if (!list.empty())
+            words += std::string(" egiga0_board.") + name + "=" + list;
+    if (words.size() > kernel_words_most)
+        die("the state and rules take " + std::to_string(words.size()) +
+            " characters of the Debian board's kernel command line, which has room for " +
+            std::to_string(kernel_words_most));
+    return words;
 }
 
 void write_file(const std::string &path, const std::string &text, int flags) {
@@ -209,20 +275,24 @@ void write_file(const std::string &path, const std::string &text, int flags) {
 }
 
 // The request of a run: the board's state in one piece, the rules, and
-// what to run.
+// what to run. The Debian board has the state and rules from its kernel's
+// command line, and keeps what its boot did with them.
 vm_message run_request(const board_state &state, const board_settings &settings,
                        const vm_settings &own, int argc, char **argv, int tool_word) {
-    char text[BOARD_STATE_TEXT_MAX];
-    board_state_format(&state, text, sizeof text);
-    vm_message request = {
-        {CHANNEL_STATE, std::string("reset\n") + text},
-        {CHANNEL_REFUSE, settings.refuse},
-        {CHANNEL_RESULT, settings.result},
-        {CHANNEL_REPLY, settings.reply},
-        {CHANNEL_STOP, settings.stop.empty() ? "halt" : settings.stop},
-        {CHANNEL_USER, own.user ? "1" : "0"},
-        {CHANNEL_DRIVER, own.no_driver ? "off" : "on"},
-    };
+    vm_message request;
+    if (!own.debian) {
+        char text[BOARD_STATE_TEXT_MAX];
+        board_state_format(&state, text, sizeof text);
+        request = {
+            {CHANNEL_STATE, std::string("reset\n") + text},
+            {CHANNEL_REFUSE, settings.refuse},
+            {CHANNEL_RESULT, settings.result},
+            {CHANNEL_REPLY, settings.reply},
+            {CHANNEL_STOP, settings.stop.empty() ? "halt" : settings.stop},
+        };
+    }
+    request.push_back({CHANNEL_USER, own.user ? "1" : "0"});
+    request.push_back({CHANNEL_DRIVER, own.no_driver ? "off" : "on"});
     if (!own.time_limit.empty())
         request.push_back({CHANNEL_TIME_LIMIT, own.time_limit});
     for (int i = tool_word; i < argc; ++i)
@@ -243,6 +313,12 @@ void print_banner(const std::string &state_path, bool served) {
                    : "'exit' leaves the board, whose power board-vm then cuts.",
             state_path.c_str());
 }
+
+constexpr const char debian_banner[] =
+    "The Debian board: Debian 12 with this build's board-tools installed, its packages\n"
+    "in /root/packages. 'poweroff' powers it off through board-tools' shutdown hook;\n"
+    "'exit' leaves it, and board-vm cuts its power. Its disk is %s;\n"
+    "its state is kept in %s, apart from board-sim's.\n";
 
 } // namespace
 
@@ -293,11 +369,13 @@ int main(int argc, char **argv) {
     const std::string log = absolute(settings.log);
     if (!log.empty())
         check_log(log);
+    open_state(in_use, state_path, settings, board_session_use::read);
+    board_session_end(&in_use.session);
+    const std::string words = own.debian ? kernel_words(in_use.state, settings) : "";
     machine_parts parts;
     if (own.server.empty())
         parts = board_parts(own);
-    open_state(in_use, state_path, settings, board_session_use::read);
-    board_session_end(&in_use.session);
+    parts.kernel_words = words;
     const client_streams streams = streams_for(!line.has_tool, own.standard_output);
 
     // The state is taken, and held, only once the board is this run's.
@@ -307,7 +385,12 @@ int main(int argc, char **argv) {
     open_state(in_use, state_path, settings);
     if (settings.show)
         show_state(in_use.state);
-    if (streams.terminal)
+    if (streams.terminal && own.debian)
+        fprintf(stderr, debian_banner,
+                own.disk.empty() ? "a copy for this boot alone"
+                                 : (own.disk + ", which is kept").c_str(),
+                in_use.session.path);
+    else if (streams.terminal)
         print_banner(in_use.session.path, !own.server.empty());
     const vm_message report = run_as_client(
         link, run_request(in_use.state, settings, own, argc, argv, line.tool_word), streams);

@@ -3,6 +3,7 @@
 #include "vm_machine.h"
 
 #include "launcher.h"
+#include "vm_disk.h"
 
 #include <cerrno>
 #include <csignal>
@@ -21,6 +22,10 @@
 namespace {
 
 constexpr const char *image_parts[] = {"zImage", "versatile-pb.dtb", "board.cpio"};
+constexpr const char *debian_parts[] = {"zImage", "versatile-pb.dtb", debian_disk_name};
+
+// The descriptor that qemu finds the Debian board's disk on.
+constexpr int disk_descriptor = 200;
 
 std::vector<std::string> qemu_command(const machine_parts &parts, const std::string &agent,
                                       const std::string &power) {
@@ -36,12 +41,6 @@ std::vector<std::string> qemu_command(const machine_parts &parts, const std::str
         parts.image + "/zImage",
         "-dtb",
         parts.image + "/versatile-pb.dtb",
-        "-initrd",
-        parts.image + "/board.cpio",
-        // The kernel's notices and what is worse go to the console, which
-        // is a file at most: the driver's stop among them, its chatter not.
-        "-append",
-        "console=ttyAMA0 rdinit=/init loglevel=6",
         "-display",
         "none",
         "-no-reboot",
@@ -54,6 +53,21 @@ std::vector<std::string> qemu_command(const machine_parts &parts, const std::str
         "-global",
         "pl041.audiodev=a0",
     };
+    if (parts.debian) {
+        // The kernel's messages stay on the console, where a stop shows.
+        command.insert(command.end(),
+                       {"-append",
+                        "console=ttyAMA0 root=/dev/vda rw rootwait " + parts.kernel_words,
+                        "-add-fd", "fd=" + std::to_string(disk_descriptor) + ",set=1", "-add-fd",
+                        "fd=" + std::to_string(disk_descriptor + 1) + ",set=1", "-drive",
+                        "if=none,file=/dev/fdset/1,format=raw,id=disk", "-device",
+                        "virtio-blk-pci,drive=disk", "-device", "virtio-rng-pci"});
+    } else {
+        // The kernel's notices and what is worse go to the console, which
+        // is a file at most: the driver's stop among them, its chatter not.
+        command.insert(command.end(), {"-initrd", parts.image + "/board.cpio", "-append",
+                                       "console=ttyAMA0 rdinit=/init loglevel=6"});
+    }
     // The serial ports, in order: the console, the agent, the power controller.
     if (!parts.console.empty())
         command.insert(command.end(),
@@ -105,10 +119,36 @@ vm_field clock_stamp() {
                                std::to_string(local.tm_gmtoff)};
 }
 
+// What the driver tells the power controller, a line each: the stop, or a
+// processor that halts or restarts.
+enum class power_notice { none, stop, halt, restart };
+
+// Reads what the power port has; `closed` when it has ended.
+power_notice read_notice(vm_link &power, std::string &pending, bool &closed) {
+    char chunk[64];
+    const ssize_t got = read(power.fd(), chunk, sizeof chunk);
+    closed = got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN);
+    if (got > 0)
+        pending.append(chunk, static_cast<size_t>(got));
+    power_notice notice = power_notice::none;
+    for (size_t end;
+         notice == power_notice::none && (end = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (line == "stop")
+            notice = power_notice::stop;
+        else if (line == "halt")
+            notice = power_notice::halt;
+        else if (line == "restart")
+            notice = power_notice::restart;
+    }
+    return notice;
+}
+
 } // namespace
 
-std::string image_missing(const std::string &folder) {
-    for (const char *part : image_parts)
+std::string image_missing(const std::string &folder, bool debian) {
+    for (const char *part : debian ? debian_parts : image_parts)
         if (!exists(folder + "/" + part))
             return folder + "/" + part;
     return "";
@@ -151,9 +191,24 @@ std::string board_machine::boot(const machine_parts &parts) {
     const std::string agent_path = folder + "/agent", power_path = folder + "/power";
     const std::string errors_path = folder + "/qemu.err";
     std::vector<std::string> command = qemu_command(parts, agent_path, power_path);
+    debian_ = parts.debian;
+    int disk = -1;
+    if (parts.debian) {
+        std::string error;
+        disk = open_disk(parts.image + "/" + debian_disk_name, parts.disk, error);
+        if (disk < 0) {
+            rmdir(folder.c_str());
+            return error;
+        }
+    }
     qemu_ = fork();
-    if (qemu_ < 0)
-        return std::string("cannot fork: ") + strerror(errno);
+    if (qemu_ < 0) {
+        const int why = errno;
+        if (disk >= 0)
+            close(disk);
+        rmdir(folder.c_str());
+        return std::string("cannot fork: ") + strerror(why);
+    }
     if (qemu_ == 0) {
         // The board goes with the board-vm that powers it, however it ends.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -163,6 +218,14 @@ std::string board_machine::boot(const machine_parts &parts) {
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(errors, STDERR_FILENO);
+        // qemu opens the disk read-only as well as for writing: a descriptor
+        // of each.
+        if (disk >= 0) {
+            const std::string self = "/proc/self/fd/" + std::to_string(disk);
+            const int reading = open(self.c_str(), O_RDONLY);
+            dup2(disk, disk_descriptor);
+            dup2(reading, disk_descriptor + 1);
+        }
         std::vector<char *> words;
         for (std::string &word : command)
             words.push_back(word.data());
@@ -171,7 +234,12 @@ std::string board_machine::boot(const machine_parts &parts) {
         fprintf(stderr, "cannot run %s: %s\n", words[0], strerror(errno));
         _exit(127);
     }
-    const auto deadline = vm_clock::now() + std::chrono::seconds(CHANNEL_BOOT_SECONDS);
+    // qemu holds the disk now, and its lock with it.
+    if (disk >= 0)
+        close(disk);
+    const auto deadline =
+        vm_clock::now() +
+        std::chrono::seconds(parts.debian ? CHANNEL_DEBIAN_BOOT_SECONDS : CHANNEL_BOOT_SECONDS);
     std::string failed;
     int agent_fd = -1, power_fd = -1;
     while (agent_fd < 0 || power_fd < 0) {
@@ -199,19 +267,32 @@ std::string board_machine::boot(const machine_parts &parts) {
     // it has its power cut then and there.
     bool ready = false;
     bool stopped_as_it_booted = false;
+    std::string said;
     while (failed.empty() && !ready) {
         pollfd waiting[2] = {{agent.fd(), POLLIN, 0}, {power.fd(), POLLIN, 0}};
         const int got = poll(waiting, 2, milliseconds_until(deadline));
         if (got < 0 && errno == EINTR)
             continue;
-        char notice[64];
-        if (got > 0 && waiting[1].revents != 0 && read(power.fd(), notice, sizeof notice) > 0) {
+        bool closed = false;
+        const power_notice notice = got > 0 && waiting[1].revents != 0
+                                        ? read_notice(power, said, closed)
+                                        : power_notice::none;
+        stopped_as_it_booted = notice != power_notice::none;
+        if (notice == power_notice::stop)
             failed = "the board stopped as it booted";
-            stopped_as_it_booted = true;
-        } else if (got <= 0 || (waiting[0].revents != 0 && !agent.receive([&](vm_field &field) {
-                       ready = ready || field.field == CHANNEL_READY;
-                   })))
-            failed = "the board did not come up (see --console)";
+        else if (notice == power_notice::halt)
+            failed = "the board halted as it booted";
+        else if (notice == power_notice::restart)
+            failed = "the board restarted as it booted";
+        else if (!closed && got > 0 && waiting[0].revents == 0)
+            continue;
+        else if (closed || got <= 0 ||
+                 (waiting[0].revents != 0 && !agent.receive([&](vm_field &field) {
+                     ready = ready || field.field == CHANNEL_READY;
+                 })))
+            failed = waitpid(qemu_, nullptr, WNOHANG) == qemu_
+                         ? "qemu-system-arm ended before the board was up"
+                         : "the board did not come up (see --console)";
     }
     const std::string errors = file_text(errors_path);
     unlink(errors_path.c_str());
@@ -226,7 +307,8 @@ std::string board_machine::boot(const machine_parts &parts) {
 }
 
 run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
-    request.insert(request.begin(), clock_stamp());
+    if (!machine.keeps_clock())
+        request.insert(request.begin(), clock_stamp());
     machine.agent.send(request);
     bool stopped = false;
     auto power_deadline = vm_clock::time_point::max();
@@ -237,13 +319,18 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
         power_deadline = vm_clock::now() + std::chrono::milliseconds(CHANNEL_POWER_GRACE_MS);
         machine.agent.send(CHANNEL_POWER);
     };
-    // Any byte on the power port is the driver's notice that the board stops.
+    // The driver's notices: the board stops, or its processor halts or
+    // restarts, after which nothing comes from it.
+    std::string said;
+    power_notice ended = power_notice::none;
     const auto read_power = [&] {
-        char notice[64];
-        const ssize_t got = read(machine.power.fd(), notice, sizeof notice);
-        if (got > 0)
+        bool closed = false;
+        const power_notice notice = read_notice(machine.power, said, closed);
+        if (notice == power_notice::stop)
             told_stop();
-        return got != 0;
+        else if (notice != power_notice::none)
+            ended = notice;
+        return !closed;
     };
     const auto finish = [&](run_end end) {
         if (stopped) {
@@ -277,6 +364,14 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
         }
         if (ready[1].revents != 0 && !read_power())
             machine.power.close();
+        if (ended != power_notice::none && !stopped) {
+            client.send(CHANNEL_ERROR,
+                        ended == power_notice::halt
+                            ? "the board halted during the run; its power is cut"
+                            : "the board restarted during the run; its power is cut");
+            machine.cut_power();
+            return finish(run_end::lost);
+        }
         if (ready[2].revents & (POLLIN | POLLHUP | POLLERR)) {
             const bool open = client.receive([&](vm_field &field) {
                 if (field.field == CHANNEL_INPUT || field.field == CHANNEL_RESIZE)

@@ -4,6 +4,8 @@
 // image, the agent's channel on its second serial port, and its power
 // controller on the third, where the egiga0 driver says that the board
 // stops. board-vm is that controller: it cuts the power, which ends qemu.
+// The Debian board is the same machine booted from a disk with Debian on it,
+// on virtio-blk over the machine's PCI bridge, in place of the initramfs.
 #pragma once
 
 #include "vm_link.h"
@@ -14,10 +16,18 @@
 struct machine_parts {
     std::string image;   // the folder with zImage, versatile-pb.dtb and board.cpio
     std::string console; // a file that takes the board's console, or ""
+    // The Debian board: booted from the image's debian.img, or from `disk`
+    // when it is set, with these words added to its kernel's command line.
+    bool debian = false;
+    std::string disk;
+    std::string kernel_words;
 };
 
-// What a folder must hold to be an image, or "" when it does.
-std::string image_missing(const std::string &folder);
+// The Debian board's disk in an image's folder.
+inline constexpr char debian_disk_name[] = "debian.img";
+
+// What a folder must hold to be an image of the board, or "" when it does.
+std::string image_missing(const std::string &folder, bool debian);
 
 class board_machine {
   public:
@@ -39,8 +49,14 @@ class board_machine {
 
     vm_link agent; // the agent's channel
     vm_link power; // the power controller's port
+    // The Debian board keeps its own clock; the other takes this machine's.
+    bool keeps_clock() const {
+        return debian_;
+    }
+
   private:
     pid_t qemu_ = -1;
+    bool debian_ = false;
 };
 
 // How a run ended, as the machine saw it.
@@ -52,9 +68,10 @@ enum class run_end {
 };
 
 // Serves one run on a booted board for the client at `client`: passes the
-// request (stamped with this machine's clock) and the client's input to the
-// agent, and the run's output and report back, with "stopped" when the
-// board stopped. The power is cut as soon as a stopped board has reported,
-// or after the grace a stop allows. The request is the client's, ended by
+// request (stamped with this machine's clock, unless the board keeps its
+// own) and the client's input to the agent, and the run's output and report
+// back, with "stopped" when the board stopped. The power is cut as soon as a
+// stopped board has reported, or after the grace a stop allows, and when the
+// board's processor halts or restarts. The request is the client's, ended by
 // "run".
 run_end run_once(board_machine &machine, vm_link &client, vm_message request);

@@ -10,6 +10,11 @@
  * on it sends its standard input and its terminal's size; the board answers
  * with the run's output as it comes and, once the run has ended, its report,
  * ended by "end".
+ *
+ * A request may leave out the clock and the driver's controls (state, rules,
+ * stop mode): the board keeps them as they are. The Debian board is booted
+ * with them on its kernel's command line, so that its boot's units see them,
+ * and keeps its own clock.
  */
 #ifndef BOARD_CHANNEL_H
 #define BOARD_CHANNEL_H
@@ -77,6 +82,8 @@ extern const char *const channel_field_names[CHANNEL_FIELD_COUNT];
 enum channel_timeout {
 	/* from qemu's start to the agent's "ready" */
 	CHANNEL_BOOT_SECONDS = 120,
+	/* the same for the Debian board, which systemd boots */
+	CHANNEL_DEBIAN_BOOT_SECONDS = 300,
 	/* a client's whole request, once it is connected */
 	CHANNEL_REQUEST_SECONDS = 5,
 	/*

@@ -7,9 +7,19 @@
  * shell) in a PID namespace of its own, passes its standard streams through
  * as they come, and once it has ended sends its status, the driver's request
  * log and the board's state. Nothing of a run outlives it: when the program
- * ends, the namespace ends with every process it holds.
+ * ends, the namespace ends with every process it holds. Where systemd runs
+ * the board, a run is a control group of the agent's instead, since systemd
+ * answers no program that cannot see its PID 1: the group is killed whole.
  *
- * usage: board-agent CHANNEL
+ * A control that a request leaves out is left as the driver has it: a board
+ * booted with the run's state and rules on its kernel's command line keeps
+ * them, and the log of what its boot asked. On a system that systemd runs, a
+ * run that the system's shutdown ended is not reported: the board's power
+ * goes next.
+ *
+ * usage: board-agent CHANNEL [MODULE]
+ *   MODULE the egiga0 driver's file, for runs without the driver
+ *          (default: /lib/modules/egiga0_board.ko)
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -24,6 +34,8 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -35,6 +47,8 @@
 
 #define CONTROLS "/sys/kernel/debug/egiga0/"
 #define MODULE_PATH "/lib/modules/egiga0_board.ko"
+#define SYSTEMCTL "/bin/systemctl"
+#define CGROUPS "/sys/fs/cgroup"
 #define MODULE_NAME "egiga0_board"
 #define USER_ID 1000
 #define CHUNK 4096
@@ -193,9 +207,11 @@ static void read_control(const char *name, struct buffer *text)
 	close(fd);
 }
 
+static const char *module_path = MODULE_PATH;
+
 static int load_driver(void)
 {
-	int fd = open(MODULE_PATH, O_RDONLY | O_CLOEXEC);
+	int fd = open(module_path, O_RDONLY | O_CLOEXEC);
 	int result;
 
 	if (fd < 0)
@@ -264,7 +280,13 @@ struct request {
 	enum stream_kind streams[3];
 	struct winsize window;
 	unsigned int time_limit;
+	unsigned int given; /* a bit for each field the request holds */
 };
+
+static bool given(const struct request *request, enum channel_field field)
+{
+	return request->given & (1u << field);
+}
 
 static const char *const rule_controls[3] = { "refuse", "result", "reply" };
 
@@ -285,6 +307,7 @@ static void request_clear(struct request *request)
 		request->streams[i] = STREAM_PIPE;
 	memset(&request->window, 0, sizeof(request->window));
 	request->time_limit = 0;
+	request->given = 0;
 }
 
 static void take_streams(struct request *request, const char *text)
@@ -310,6 +333,7 @@ static bool read_request(struct channel *channel, struct request *request)
 		if (!next_field(channel, true, &field))
 			return false;
 		value = channel->value.data;
+		request->given |= 1u << field;
 		switch (field) {
 		case CHANNEL_CLOCK:
 			set_clock(value);
@@ -370,28 +394,127 @@ static int refuse_run(struct channel *channel, const char *what, int error)
 	return -1;
 }
 
-/* The driver takes the run's state and rules, each control in one write. */
+/*
+ * The driver takes the run's state and rules, each control in one write; a
+ * run that brings the state starts a new log.
+ */
 static int set_controls(struct channel *channel, struct request *request)
 {
-	const char *stop = request->stop.length ? request->stop.data : "halt";
 	int error;
 	int i;
 
-	error = write_control("state", request->state.data,
-			      request->state.length);
-	if (error)
-		return refuse_run(channel, "the state", error);
+	if (given(request, CHANNEL_STATE)) {
+		error = write_control("state", request->state.data,
+				      request->state.length);
+		if (error)
+			return refuse_run(channel, "the state", error);
+	}
 	for (i = 0; i < 3; i++) {
+		if (!given(request, CHANNEL_REFUSE + i))
+			continue;
 		error = write_control(rule_controls[i], request->rules[i].data,
 				      request->rules[i].length);
 		if (error)
 			return refuse_run(channel, rule_controls[i], error);
 	}
-	error = write_control("stop", stop, strlen(stop));
-	if (error)
-		return refuse_run(channel, "the stop mode", error);
-	write_control("log", "", 0);
+	if (given(request, CHANNEL_STOP)) {
+		error = write_control("stop", request->stop.data,
+				      request->stop.length);
+		if (error)
+			return refuse_run(channel, "the stop mode", error);
+	}
+	if (given(request, CHANNEL_STATE))
+		write_control("log", "", 0);
 	return 0;
+}
+
+/* Whether systemd runs this system and is shutting it down. */
+static bool system_stopping(void)
+{
+	char state[16] = "";
+	ssize_t got = 0;
+	int said[2];
+	pid_t child;
+
+	if (access("/run/systemd/system", F_OK) || pipe2(said, O_CLOEXEC))
+		return false;
+	child = fork();
+	if (child == 0) {
+		dup2(said[1], STDOUT_FILENO);
+		execl(SYSTEMCTL, "systemctl", "is-system-running",
+		      (char *)NULL);
+		_exit(127);
+	}
+	close(said[1]);
+	if (child > 0) {
+		got = read(said[0], state, sizeof(state) - 1);
+		while (waitpid(child, NULL, 0) < 0 && errno == EINTR)
+			;
+	}
+	close(said[0]);
+	return got > 0 && !strncmp(state, "stopping", strlen("stopping"));
+}
+
+/*
+ * The control group that holds a run where systemd runs the board (the
+ * agent's service delegates its group to it), or "" for a PID namespace.
+ */
+static char run_group[256];
+
+static void find_run_group(void)
+{
+	char line[192];
+	FILE *groups;
+
+	if (access("/run/systemd/system", F_OK) ||
+	    access(CGROUPS "/cgroup.controllers", F_OK))
+		return;
+	groups = fopen("/proc/self/cgroup", "re");
+	if (!groups)
+		return;
+	/* cgroup v2 has one line: "0::/PATH" */
+	if (fgets(line, sizeof(line), groups) && !strncmp(line, "0::/", 4)) {
+		line[strcspn(line, "\n")] = '\0';
+		snprintf(run_group, sizeof(run_group), CGROUPS "%s/run",
+			 line + 3);
+		if (mkdir(run_group, 0755) && errno != EEXIST)
+			run_group[0] = '\0';
+	}
+	fclose(groups);
+}
+
+/* Writes a file of the run's group; false when it would not take it. */
+static bool write_group(const char *file, const char *text)
+{
+	size_t length = strlen(text);
+	char path[320];
+	bool written;
+	int fd;
+
+	snprintf(path, sizeof(path), "%s/%s", run_group, file);
+	fd = open(path, O_WRONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	written = write(fd, text, length) == (ssize_t)length;
+	close(fd);
+	return written;
+}
+
+/* Whether the run's group has no process left. */
+static bool group_empty(void)
+{
+	char path[320];
+	char text[64] = "";
+	ssize_t got = -1;
+	int fd;
+
+	snprintf(path, sizeof(path), "%s/cgroup.events", run_group);
+	fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd >= 0) {
+		got = read(fd, text, sizeof(text) - 1);
+		close(fd);
+	}
+	return got <= 0 || strstr(text, "populated 0");
 }
 
 /* The run's ends of its streams, as the agent holds them. */
@@ -492,7 +615,9 @@ static void run_program(struct request *request, int terminal, int pipes[3][2])
 /*
  * The run's init, PID 1 of the run's namespace: starts the program, reaps
  * what the namespace leaves behind, and tells the agent how the program
- * ended. When it returns, the kernel ends every process of the run.
+ * ended. When it returns, the kernel ends every process of the run. In a
+ * run's control group it is the group's first process and reaps what is
+ * left to it; the agent then kills the group.
  */
 static void run_init(struct request *request, int terminal, int pipes[3][2],
 		     int told)
@@ -503,10 +628,19 @@ static void run_init(struct request *request, int terminal, int pipes[3][2],
 	int status;
 	int i;
 
+	/* a run that would not be held whole does not start */
+	if (run_group[0] && (!write_group("cgroup.procs", "0") ||
+			     prctl(PR_SET_CHILD_SUBREAPER, 1))) {
+		said.kind = 'e';
+		said.value = errno;
+		write_all(told, &said, sizeof(said));
+		_exit(0);
+	}
 	/* the run's own /proc, where its processes have the pids they see */
-	if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) ||
-	    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-		  NULL))
+	if (!run_group[0] &&
+	    (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) ||
+	     mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+		   NULL)))
 		_exit(1);
 	if (pipe2(exec_error, O_CLOEXEC))
 		_exit(1);
@@ -588,9 +722,10 @@ static int start_run(struct request *request, struct run *run)
 	 * like fork(), but the child is PID 1 of a namespace of its own, with
 	 * mounts of its own for its /proc
 	 */
-	run->init = (pid_t)syscall(SYS_clone,
-				   CLONE_NEWPID | CLONE_NEWNS | SIGCHLD, NULL,
-				   NULL, NULL, NULL);
+	run->init = (pid_t)syscall(
+		SYS_clone,
+		(run_group[0] ? 0 : CLONE_NEWPID | CLONE_NEWNS) | SIGCHLD, NULL,
+		NULL, NULL, NULL);
 	if (run->init < 0)
 		return errno;
 	if (run->init == 0) {
@@ -690,6 +825,15 @@ static void take_from_board_vm(struct channel *channel, struct run *run)
 	}
 }
 
+/* Ends every process of the run. */
+static void end_run(struct run *run)
+{
+	if (run_group[0])
+		write_group("cgroup.kill", "1");
+	else
+		kill(run->init, SIGKILL);
+}
+
 static void status_text(char *text, size_t size, int status)
 {
 	if (WIFSIGNALED(status))
@@ -704,6 +848,8 @@ static void follow_run(struct channel *channel, struct request *request,
 {
 	time_t deadline =
 		request->time_limit ? time(NULL) + request->time_limit : 0;
+	int i;
+
 	take_from_board_vm(channel, run);
 	while (run->status >= 0 || run->output >= 0 || run->errors >= 0) {
 		struct pollfd ready[4] = {
@@ -723,7 +869,7 @@ static void follow_run(struct channel *channel, struct request *request,
 		if (deadline && time(NULL) >= deadline && !run->ended[0]) {
 			snprintf(run->ended, sizeof(run->ended),
 				 "time-limit %u", request->time_limit);
-			kill(run->init, SIGKILL);
+			end_run(run);
 		}
 		/*
 		 * A program the stop ended says so at once; one that goes on (a
@@ -732,7 +878,7 @@ static void follow_run(struct channel *channel, struct request *request,
 		if (run->power_at && !run->ended[0] &&
 		    now_ms() - run->power_at >= POWER_REPORT_MS) {
 			snprintf(run->ended, sizeof(run->ended), "power");
-			kill(run->init, SIGKILL);
+			end_run(run);
 		}
 		feed_input(run);
 		/* also what came with the request, read before the run began */
@@ -763,6 +909,9 @@ static void follow_run(struct channel *channel, struct request *request,
 			if (got <= 0) {
 				close(run->status);
 				run->status = -1;
+				/* what the run's group still holds goes with it */
+				if (run_group[0])
+					end_run(run);
 				/* the namespace is gone: a terminal has no other end now */
 				if (run->terminal && run->output >= 0) {
 					while (pass_output(channel, run->output,
@@ -779,6 +928,9 @@ static void follow_run(struct channel *channel, struct request *request,
 	run->input = -1;
 	while (waitpid(run->init, NULL, 0) < 0 && errno == EINTR)
 		;
+	/* the next run starts with an empty group: a kill takes a moment */
+	for (i = 0; run_group[0] && !group_empty() && i < 200; i++)
+		usleep(10000);
 	if (!run->ended[0])
 		snprintf(run->ended, sizeof(run->ended), "power");
 }
@@ -810,6 +962,13 @@ static void serve(struct channel *channel, struct request *request)
 		return;
 	}
 	follow_run(channel, request, &run);
+	/*
+	 * A shutdown ended the run, or the run asked for one: the system stops
+	 * the agent too, and the stop at its end cuts the power.
+	 */
+	if (system_stopping())
+		for (;;)
+			pause();
 	if (request->without_driver) {
 		error = load_driver();
 		if (!error)
@@ -835,10 +994,12 @@ int main(int argc, char **argv)
 	static struct request request;
 	struct termios raw;
 
-	if (argc != 2) {
-		fprintf(stderr, "usage: board-agent CHANNEL\n");
+	if (argc != 2 && argc != 3) {
+		fprintf(stderr, "usage: board-agent CHANNEL [MODULE]\n");
 		return 2;
 	}
+	if (argc == 3)
+		module_path = argv[2];
 	channel.fd = open(argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC);
 	if (channel.fd < 0 || tcgetattr(channel.fd, &raw)) {
 		perror("board-agent: cannot open the channel");
@@ -851,6 +1012,7 @@ int main(int argc, char **argv)
 	clear(&channel.value);
 	/* the programs of a run must not take the agent's end of a pipe */
 	signal(SIGPIPE, SIG_IGN);
+	find_run_group();
 	send_text(&channel, CHANNEL_READY, "");
 	while (read_request(&channel, &request))
 		serve(&channel, &request);

@@ -5,8 +5,8 @@
  * serves the board's private requests through the shared driver model, with
  * the same controls as the simulator in debugfs (egiga0/ under debugfs):
  *
- *   state          read: the board's values; write: KEY=VALUE lines,
- *                  "clock=system" or "reset"
+ *   state          read: the board's values; write: KEY=VALUE items,
+ *                  comma or newline separated, "clock=system" or "reset"
  *   refuse result  write: KIND[:OP]=VALUE items, comma or newline separated,
  *   reply          replacing the rules of that action; read: the rules
  *   stop           "halt" (the default) or "return"
@@ -19,10 +19,16 @@
  * capability that the same change needs by request: CAP_NET_ADMIN, and
  * CAP_SYS_BOOT for the stop mode.
  *
+ * The state, the rules and the stop mode may also be given as the module's
+ * parameters of the same names, with the same texts (commas between the
+ * items): on the kernel's command line as egiga0_board.state=celsius=50,...
+ * they hold from the interface's first request, made by a boot's units.
+ *
  * A stop is final: the driver tells the board's power controller, ends its
  * caller and refuses every later request with ENODEV, as a board whose power
  * is going would. The controller (board-vm) cuts the power; the driver does
- * not end the machine itself.
+ * not end the machine itself. A processor that halts or restarts without a
+ * stop is told to the controller too, since nothing comes from it after that.
  */
 #include <linux/amba/serial.h>
 #include <linux/capability.h>
@@ -36,6 +42,7 @@
 #include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/netdevice.h>
+#include <linux/reboot.h>
 #include <linux/sched.h>
 #include <linux/sched/signal.h>
 #include <linux/seq_file.h>
@@ -57,7 +64,9 @@
  * controller. board-vm is that controller.
  */
 #define EGIGA0_POWER_PORT 0x101f3000
-#define EGIGA0_POWER_NOTICE "stop\n"
+#define EGIGA0_POWER_STOP "stop\n"
+#define EGIGA0_POWER_HALT "halt\n"
+#define EGIGA0_POWER_RESTART "restart\n"
 
 #define EGIGA0_RULE_CONTROLS (BOARD_RULE_REPLY + 1)
 
@@ -81,9 +90,28 @@ struct egiga0_board {
 	struct dentry *debugfs;
 	struct egiga0_rule_control rule_controls[EGIGA0_RULE_CONTROLS];
 	void __iomem *power_port;
+	struct notifier_block reboot;
 	/* the board stops: every later request is refused */
 	bool stopped;
 };
+
+/* The board as it starts, from the module's parameters: the controls' texts. */
+static char *egiga0_start_state;
+module_param_named(state, egiga0_start_state, charp, 0);
+MODULE_PARM_DESC(state, "the board's state: KEY=VALUE items, comma separated");
+static char *egiga0_start_refuse;
+module_param_named(refuse, egiga0_start_refuse, charp, 0);
+MODULE_PARM_DESC(refuse, "rules: KIND[:OP]=ERRNO items, comma separated");
+static char *egiga0_start_result;
+module_param_named(result, egiga0_start_result, charp, 0);
+MODULE_PARM_DESC(result, "rules: KIND[:OP]=RESULT items, comma separated");
+static char *egiga0_start_reply;
+module_param_named(reply, egiga0_start_reply, charp, 0);
+MODULE_PARM_DESC(reply, "rules: KIND[:OP]=HEX items, comma separated");
+static char *egiga0_start_stop;
+module_param_named(stop, egiga0_start_stop, charp, 0);
+MODULE_PARM_DESC(stop,
+		 "the stop command halts (\"halt\") or returns (\"return\")");
 
 static struct net_device *egiga0_netdev;
 
@@ -144,12 +172,12 @@ static bool egiga0_allowed(struct net_device *dev, enum board_right right)
 	return true;
 }
 
-/* Tells the power controller that the board stops. */
-static void egiga0_tell_power(struct egiga0_board *board)
+/* Tells the power controller a notice, one line. */
+static void egiga0_tell_power(struct egiga0_board *board, const char *notice)
 {
 	const char *c;
 
-	for (c = EGIGA0_POWER_NOTICE; *c; c++) {
+	for (c = notice; *c; c++) {
 		while (readl(board->power_port + UART01x_FR) & UART01x_FR_TXFF)
 			cpu_relax();
 		writel(*c, board->power_port + UART01x_DR);
@@ -232,7 +260,7 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 		board->stopped = true;
 		netdev_notice(dev, "stop requested by pid %d\n",
 			      task_tgid_nr(current));
-		egiga0_tell_power(board);
+		egiga0_tell_power(board, EGIGA0_POWER_STOP);
 		mutex_unlock(&board->lock);
 		if (is_global_init(current))
 			egiga0_wait_for_power();
@@ -265,12 +293,15 @@ static const struct net_device_ops egiga0_ops = {
 	.ndo_siocdevprivate = egiga0_siocdevprivate,
 };
 
-/* Applies "reset", "clock=system" or KEY=VALUE lines; "#" starts a comment. */
+/*
+ * Applies "reset", "clock=system" or KEY=VALUE items, comma or newline
+ * separated; "#" starts a comment.
+ */
 static int egiga0_state_apply(struct board_state *state, char *text)
 {
 	char *item;
 
-	while ((item = strsep(&text, "\n")) != NULL) {
+	while ((item = strsep(&text, ",\n")) != NULL) {
 		char *value;
 
 		item = strim(item);
@@ -510,6 +541,18 @@ static size_t egiga0_make_stop(struct egiga0_board *board, void *object,
 			 board->rules.stop_returns ? "return" : "halt");
 }
 
+/* "halt" or "return"; false for any other text. */
+static bool egiga0_stop_mode(const char *text, bool *returns)
+{
+	if (sysfs_streq(text, "halt"))
+		*returns = false;
+	else if (sysfs_streq(text, "return"))
+		*returns = true;
+	else
+		return false;
+	return true;
+}
+
 static int egiga0_stop_show(struct seq_file *file, void *unused)
 {
 	return egiga0_show_control(file, file->private, egiga0_make_stop);
@@ -523,13 +566,7 @@ static int egiga0_stop_open(struct inode *inode, struct file *file)
 static int egiga0_apply_stop(struct egiga0_board *board, void *object,
 			     char *text)
 {
-	if (sysfs_streq(text, "halt"))
-		board->rules.stop_returns = false;
-	else if (sysfs_streq(text, "return"))
-		board->rules.stop_returns = true;
-	else
-		return -EINVAL;
-	return 0;
+	return egiga0_stop_mode(text, &board->rules.stop_returns) ? 0 : -EINVAL;
 }
 
 static ssize_t egiga0_stop_write(struct file *file, const char __user *buffer,
@@ -613,6 +650,76 @@ static void egiga0_debugfs_create(struct egiga0_board *board)
 			   &board->log_dropped);
 }
 
+/*
+ * Sets the board up from the module's parameters, each parsed as its
+ * control's text is; a text that does not read fails the load.
+ */
+static int egiga0_start(struct egiga0_board *board)
+{
+	char *const rules[EGIGA0_RULE_CONTROLS] = {
+		[BOARD_RULE_REFUSE] = egiga0_start_refuse,
+		[BOARD_RULE_RESULT] = egiga0_start_result,
+		[BOARD_RULE_REPLY] = egiga0_start_reply,
+	};
+	unsigned int i;
+	char *text;
+	int error;
+
+	if (egiga0_start_state) {
+		text = kstrdup(egiga0_start_state, GFP_KERNEL);
+		if (!text)
+			return -ENOMEM;
+		error = egiga0_state_apply(&board->state, text);
+		kfree(text);
+		if (error) {
+			pr_err("egiga0: the state '%s' does not read\n",
+			       egiga0_start_state);
+			return error;
+		}
+	}
+	for (i = 0; i < EGIGA0_RULE_CONTROLS; i++) {
+		if (!rules[i])
+			continue;
+		text = kstrdup(rules[i], GFP_KERNEL);
+		if (!text)
+			return -ENOMEM;
+		error = egiga0_rules_replace(&board->rules, i, text);
+		kfree(text);
+		if (error) {
+			pr_err("egiga0: the %s rules '%s' do not read\n",
+			       egiga0_rule_names[i], rules[i]);
+			return error;
+		}
+	}
+	if (egiga0_start_stop &&
+	    !egiga0_stop_mode(egiga0_start_stop, &board->rules.stop_returns)) {
+		pr_err("egiga0: the stop mode '%s' is neither halt nor return\n",
+		       egiga0_start_stop);
+		return -EINVAL;
+	}
+	return 0;
+}
+
+/*
+ * A processor that halts, powers off (which is a halt on this machine) or
+ * restarts says nothing more: the controller is told, unless a stop has told
+ * it already.
+ */
+static int egiga0_reboot(struct notifier_block *reboot, unsigned long code,
+			 void *unused)
+{
+	struct egiga0_board *board =
+		container_of(reboot, struct egiga0_board, reboot);
+
+	mutex_lock(&board->lock);
+	if (!board->stopped)
+		egiga0_tell_power(board, code == SYS_RESTART ?
+						 EGIGA0_POWER_RESTART :
+						 EGIGA0_POWER_HALT);
+	mutex_unlock(&board->lock);
+	return NOTIFY_DONE;
+}
+
 static void egiga0_setup(struct net_device *dev)
 {
 	ether_setup(dev);
@@ -635,6 +742,9 @@ static int __init egiga0_init(void)
 	board->netdev = dev;
 	mutex_init(&board->lock);
 	board_state_defaults(&board->state);
+	error = egiga0_start(board);
+	if (error)
+		goto free_netdev;
 	board->log = kvzalloc(EGIGA0_LOG_SIZE, GFP_KERNEL);
 	if (!board->log) {
 		error = -ENOMEM;
@@ -648,10 +758,16 @@ static int __init egiga0_init(void)
 	error = register_netdev(dev);
 	if (error)
 		goto unmap_power;
+	board->reboot.notifier_call = egiga0_reboot;
+	error = register_reboot_notifier(&board->reboot);
+	if (error)
+		goto unregister;
 	egiga0_debugfs_create(board);
 	egiga0_netdev = dev;
 	return 0;
 
+unregister:
+	unregister_netdev(dev);
 unmap_power:
 	iounmap(board->power_port);
 free_log:
@@ -666,6 +782,7 @@ static void __exit egiga0_exit(void)
 	struct egiga0_board *board = netdev_priv(egiga0_netdev);
 
 	debugfs_remove_recursive(board->debugfs);
+	unregister_reboot_notifier(&board->reboot);
 	unregister_netdev(egiga0_netdev);
 	iounmap(board->power_port);
 	kvfree(board->log);

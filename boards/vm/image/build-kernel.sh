@@ -98,6 +98,8 @@ while IFS= read -r line; do
 done < <(cat "${fragments[@]}")
 "${make[@]}" zImage modules dtbs >&2
 cp "$tree/arch/arm/boot/zImage" "$tree/arch/arm/boot/dts/versatile-pb.dtb" "$cache/"
+# What the Debian board's depmod needs to know of the modules built in.
+cp "$tree/modules.builtin" "$tree/modules.builtin.modinfo" "$cache/"
 cp "$tree/usr/gen_init_cpio" "$cache/" 2>/dev/null || "${make[@]}" usr/gen_init_cpio >&2
 cp "$tree/usr/gen_init_cpio" "$cache/"
 # The kernel's own modules, for a board that loads one.

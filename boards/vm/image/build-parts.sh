@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # SPDX-FileCopyrightText: 2026 The board-tools authors
 # Makes the emulated board's parts in OUTPUT: the kernel and its device tree
-# (from the cache), the egiga0 driver built out of tree against that kernel
-# from the sources as they are in the repository, and the board's agent; the
-# kernel's own modules in OUTPUT/kernel-modules.
+# (from the cache, with the lists of its built-in modules), the egiga0 driver
+# built out of tree against that kernel from the sources as they are in the
+# repository, and the board's agent; the kernel's own modules in
+# OUTPUT/kernel-modules.
 #
 # usage: build-parts.sh OUTPUT SOURCE_DIR JOBS [WERROR [FRAGMENTS]]
 #   FRAGMENTS  the kernel's, as build-kernel.sh takes them (default: the board's)
@@ -15,7 +16,7 @@ guest=$source/boards/vm/guest
 cache=$(bash "$source/boards/vm/image/build-kernel.sh" "${5:-$guest/kernel.config}" "$jobs")
 tree=$cache/linux-source-6.1
 mkdir -p "$output/module" "$output/kernel-modules"
-for part in zImage versatile-pb.dtb gen_init_cpio; do
+for part in zImage versatile-pb.dtb gen_init_cpio modules.builtin modules.builtin.modinfo; do
     cmp -s "$cache/$part" "$output/$part" || cp "$cache/$part" "$output/$part"
 done
 for part in "$cache"/modules/*.ko; do

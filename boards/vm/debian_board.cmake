@@ -1,0 +1,50 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# SPDX-FileCopyrightText: 2026 The board-tools authors
+# The Debian board, for board-vm --debian: Debian 12 armel with systemd on a
+# disk beside the kernel (debian.img), with this build's board-tools
+# installed. A feature of the build tree where the tests are configured:
+# making its system needs Debian's archive and, once, minutes of emulated
+# boot; the installed board-vm package does not carry it. BOARD_DEBIAN_MISSING
+# says why it is not made, or is empty.
+set(BOARD_DEBIAN AUTO CACHE STRING
+    "Build the Debian board's disk for board-vm --debian (needs the archive): AUTO, ON or OFF")
+set(debian_missing "")
+if(NOT BUILD_TESTING)
+  list(APPEND debian_missing "the tests are off (BUILD_TESTING=OFF)")
+endif()
+foreach(program mmdebstrap fakeroot mke2fs depmod deb-systemd-helper cpack)
+  find_program(BOARD_DEBIAN_${program} ${program} PATHS /usr/sbin /sbin)
+  if(NOT BOARD_DEBIAN_${program})
+    list(APPEND debian_missing "no ${program}")
+  endif()
+endforeach()
+foreach(build armel armel-static)
+  if(NOT build IN_LIST BOARD_BUILDS)
+    list(APPEND debian_missing "no board build ${build}")
+  endif()
+endforeach()
+if(BOARD_DEBIAN STREQUAL "OFF")
+  set(debian_missing "it is turned off (BOARD_DEBIAN=OFF)")
+elseif(debian_missing AND BOARD_DEBIAN STREQUAL "ON")
+  list(JOIN debian_missing ", " debian_missing)
+  message(FATAL_ERROR "BOARD_DEBIAN is on, but the Debian board cannot be built: ${debian_missing}")
+endif()
+list(JOIN debian_missing ", " BOARD_DEBIAN_MISSING)
+set(BOARD_DEBIAN_MISSING "${BOARD_DEBIAN_MISSING}" PARENT_SCOPE)
+if(NOT BOARD_DEBIAN_MISSING STREQUAL "")
+  message(STATUS "The Debian board is not built: ${BOARD_DEBIAN_MISSING}")
+  return()
+endif()
+
+set(debian_disk ${BOARD_VM_IMAGE_DIR}/debian.img)
+add_custom_target(board-vm-debian ALL
+  COMMAND bash ${PROJECT_SOURCE_DIR}/boards/vm/image/make-debian-disk.sh ${debian_disk}
+          ${BOARD_VM_IMAGE_DIR} ${PROJECT_SOURCE_DIR}/boards/vm/guest/debian/first-boot
+          ${BOARD_VM_IMAGE_DIR}/egiga0_board.ko ${BOARD_VM_IMAGE_DIR}/board-agent
+          ${PROJECT_SOURCE_DIR}/boards/vm/guest/debian/board-agent.service
+          ${CMAKE_BINARY_DIR}/armel ${CMAKE_BINARY_DIR}/armel-static
+  BYPRODUCTS ${debian_disk}
+  COMMENT "The Debian board's disk ${debian_disk}"
+  USES_TERMINAL VERBATIM)
+add_dependencies(board-vm-debian board-vm-parts board-armel board-armel-static)
+set(BOARD_DEBIAN_DISK ${debian_disk} PARENT_SCOPE)

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# SPDX-FileCopyrightText: 2026 The board-tools authors
+# Makes the Debian board's disk, without root: the cached system
+# (build-debian-base.sh) with the egiga0 driver as a module the system loads
+# at boot, the board's agent as a service on the second serial port, and
+# board-tools installed by dpkg from the package of this build, whose
+# packages (made here by cpack, as the package tests make them) are also put
+# in /root/packages. An ext4 filesystem of 1 GiB, sparse. Made again only
+# when one of its inputs changed.
+#
+# usage: make-debian-disk.sh OUTPUT KERNEL FIRST_BOOT MODULE AGENT UNIT BUILD...
+#   KERNEL  the folder of the kernel, its device tree and the lists of its
+#           built-in modules
+#   BUILD   a board build's folder, whose Debian package goes on the disk;
+#           the first build's is installed
+set -euo pipefail
+
+output=$(realpath -m "$1")
+kernel=$(realpath "$2") first_boot=$(realpath "$3") module=$(realpath "$4")
+agent=$(realpath "$5") unit=$(realpath "$6")
+shift 6
+for needed in cpack fakeroot mke2fs depmod modinfo dpkg deb-systemd-helper; do
+    command -v "$needed" >/dev/null || { echo "the Debian board needs $needed" >&2; exit 77; }
+done
+base=$(bash "$(dirname "$0")/build-debian-base.sh" "$kernel" "$first_boot")/base.tar
+
+scratch=$(mktemp -d "$output.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+packages=()
+mkdir "$scratch/packages"
+for build in "$@"; do
+    build=$(realpath "$build")
+    folder=$scratch/packages/${build##*/}
+    (cd "$build" && cpack -G DEB -B "$folder" >"$folder.log" 2>&1) ||
+        { cat "$folder.log" >&2; echo "cpack failed in $build" >&2; exit 1; }
+    packages+=("$folder"/*.deb)
+done
+
+inputs=$(sha256sum "$0" "$base" "$module" "$agent" "$unit" "${packages[@]}" "$kernel"/modules.builtin* |
+    sed 's| .*/| |')
+if [[ -f $output && -f $output.inputs && $(cat "$output.inputs") == "$inputs" ]]; then
+    exit 0
+fi
+
+release=$(modinfo -F vermagic "$module" | cut -d' ' -f1)
+root=$scratch/root
+mkdir "$root"
+# One fakeroot session: the owners and modes tar and dpkg give are what
+# mke2fs writes.
+if ! fakeroot sh -s "$base" "$root" "$kernel" "$module" "$release" "$agent" "$unit" \
+    "$scratch/disk.img" "${packages[@]}" >"$scratch/log" 2>&1 <<'BUILD'; then
+set -eu
+base=$1 root=$2 kernel=$3 module=$4 release=$5 agent=$6 unit=$7 image=$8
+shift 8
+tar -xf "$base" -C "$root"
+
+modules=$root/lib/modules/$release
+mkdir -p "$modules/extra"
+cp "$module" "$modules/extra/egiga0_board.ko"
+cp "$kernel"/modules.builtin* "$modules/"
+echo extra/egiga0_board.ko >"$modules/modules.order"
+depmod -b "$root" "$release"
+echo egiga0_board >"$root/etc/modules-load.d/egiga0_board.conf"
+
+install -m 0755 "$agent" "$root/usr/sbin/board-agent"
+install -m 0644 "$unit" "$root/etc/systemd/system/board-agent.service"
+ln -s /etc/systemd/system/board-agent.service \
+    "$root/etc/systemd/system/multi-user.target.wants/board-agent.service"
+
+mkdir -p "$root/root/packages"
+cp "$@" "$root/root/packages/"
+# This machine's dpkg installs the board's package; its maintainer scripts
+# run here, with DPKG_ROOT, as Debian's helpers allow.
+dpkg --root="$root" --force-script-chrootless --force-architecture --log=/dev/null -i "$1"
+mke2fs -q -t ext4 -L board -d "$root" "$image" 1G
+BUILD
+    cat "$scratch/log" >&2
+    echo "cannot make the Debian board's disk" >&2
+    exit 1
+fi
+mv "$scratch/disk.img" "$output"
+echo "$inputs" >"$output.inputs"
