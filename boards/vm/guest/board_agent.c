@@ -698,6 +698,7 @@ static int open_terminal(const struct winsize *window)
 static int start_run(struct request *request, struct run *run)
 {
 	int pipes[3][2] = { { -1, -1 }, { -1, -1 }, { -1, -1 } };
+	unsigned long flags;
 	int told[2];
 	int terminal = -1;
 	int i;
@@ -719,13 +720,13 @@ static int start_run(struct request *request, struct run *run)
 	if (pipe2(told, O_CLOEXEC))
 		return errno;
 	/*
-	 * like fork(), but the child is PID 1 of a namespace of its own, with
-	 * mounts of its own for its /proc
+	 * like fork(), but without a control group the child is PID 1 of a
+	 * namespace of its own, with mounts of its own for its /proc
 	 */
-	run->init = (pid_t)syscall(
-		SYS_clone,
-		(run_group[0] ? 0 : CLONE_NEWPID | CLONE_NEWNS) | SIGCHLD, NULL,
-		NULL, NULL, NULL);
+	flags = SIGCHLD;
+	if (!run_group[0])
+		flags |= CLONE_NEWPID | CLONE_NEWNS;
+	run->init = (pid_t)syscall(SYS_clone, flags, NULL, NULL, NULL, NULL);
 	if (run->init < 0)
 		return errno;
 	if (run->init == 0) {
