@@ -9,26 +9,17 @@
    for those uses alone. Prints "uses=N" and, per process, the count of each
    errno seen.
    usage: control-hostile SEED PROCESSES COUNT [failing] */
+#include "hostile_caller.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #define CONTROLS "/sys/kernel/debug/egiga0/"
-
-static uint32_t state;
-
-static uint32_t next(void) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
 
 static const char *const controls[] = {"state", "refuse",      "result", "reply",
                                        "log",   "log_dropped", "stop"};
@@ -52,19 +43,6 @@ static const char *const texts[] = {
     "standby_timeout=99999999999999999999\n",
 };
 
-static int mark_failing(const char *mark) {
-    for (int tries = 0; tries < 1000; ++tries) {
-        const int fd = open("/proc/self/make-it-fail", O_WRONLY);
-        if (fd < 0)
-            continue;
-        const ssize_t written = write(fd, mark, 1);
-        close(fd);
-        if (written == 1)
-            return 0;
-    }
-    return -1;
-}
-
 static void count_error(unsigned *errors) {
     if (errno < 256)
         ++errors[errno];
@@ -72,10 +50,10 @@ static void count_error(unsigned *errors) {
 
 static void use_once(unsigned *errors) {
     static char chunk[4096 + 64];
-    const unsigned which = next() % (next() % 2 ? WRITABLE : CONTROL_COUNT);
+    const unsigned which = hostile_next() % (hostile_next() % 2 ? WRITABLE : CONTROL_COUNT);
     char path[64];
     snprintf(path, sizeof path, CONTROLS "%s", controls[which]);
-    const int writing = which < WRITABLE && next() % 2;
+    const int writing = which < WRITABLE && hostile_next() % 2;
     const int fd = open(path, writing ? O_WRONLY : O_RDONLY);
     if (fd < 0) {
         count_error(errors);
@@ -83,9 +61,9 @@ static void use_once(unsigned *errors) {
     }
     if (!writing) {
         /* A second reader of another control meanwhile. */
-        const int other = next() % 4 == 0 ? open(CONTROLS "state", O_RDONLY) : -1;
+        const int other = hostile_next() % 4 == 0 ? open(CONTROLS "state", O_RDONLY) : -1;
         for (ssize_t got = 1; got > 0;) {
-            got = read(fd, chunk, 1 + next() % 512);
+            got = read(fd, chunk, 1 + hostile_next() % 512);
             if (got < 0)
                 count_error(errors);
         }
@@ -95,19 +73,19 @@ static void use_once(unsigned *errors) {
         return;
     }
     size_t length;
-    switch (next() % 4) {
+    switch (hostile_next() % 4) {
     case 0: /* garbage, NULs and all */
-        length = next() % sizeof chunk;
+        length = hostile_next() % sizeof chunk;
         for (size_t i = 0; i < length; ++i)
-            chunk[i] = (char)next();
+            chunk[i] = (char)hostile_next();
         break;
     default: {
-        const char *text = texts[next() % (sizeof texts / sizeof texts[0])];
+        const char *text = texts[hostile_next() % (sizeof texts / sizeof texts[0])];
         length = strlen(text);
         memcpy(chunk, text, length);
     }
     }
-    if (next() % 8 == 0 && lseek(fd, (off_t)(1 + next() % 64), SEEK_SET) < 0)
+    if (hostile_next() % 8 == 0 && lseek(fd, (off_t)(1 + hostile_next() % 64), SEEK_SET) < 0)
         count_error(errors);
     if (write(fd, chunk, length) < 0)
         count_error(errors);
@@ -115,42 +93,16 @@ static void use_once(unsigned *errors) {
 }
 
 static int worker(unsigned seed, unsigned count, int failing, unsigned *errors) {
-    state = seed * 2654435761u + 1;
+    hostile_seed(seed);
     /* Its memory all in place first: a page fault of its own that met an
        injected failure would end it, and test nothing of the driver. */
-    if (failing && (mlockall(MCL_CURRENT | MCL_FUTURE) != 0 || mark_failing("1") != 0))
+    if (failing && (mlockall(MCL_CURRENT | MCL_FUTURE) != 0 || hostile_mark_failing("1") != 0))
         return 1;
     for (unsigned i = 0; i < count; ++i)
         use_once(errors);
-    return failing && mark_failing("0") != 0;
+    return failing && hostile_mark_failing("0") != 0;
 }
 
 int main(int argc, char **argv) {
-    if (argc < 4 || argc > 5 || (argc == 5 && strcmp(argv[4], "failing") != 0)) {
-        fprintf(stderr, "usage: control-hostile SEED PROCESSES COUNT [failing]\n");
-        return 2;
-    }
-    const unsigned seed = (unsigned)strtoul(argv[1], NULL, 0);
-    const unsigned processes = (unsigned)strtoul(argv[2], NULL, 0);
-    const unsigned count = (unsigned)strtoul(argv[3], NULL, 0);
-    const int failing = argc == 5;
-    int failed = 0;
-    for (unsigned p = 0; p < processes; ++p) {
-        if (fork() == 0) {
-            unsigned errors[256] = {0};
-            const int status = worker(seed + p, count, failing, errors);
-            for (unsigned e = 0; e < 256; ++e)
-                if (errors[e] != 0)
-                    printf("process=%u errno=%u count=%u\n", p, e, errors[e]);
-            fflush(stdout);
-            _exit(status);
-        }
-    }
-    for (unsigned p = 0; p < processes; ++p) {
-        int status = 0;
-        if (wait(&status) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            failed = 1;
-    }
-    printf("uses=%u\n", processes * count);
-    return failed;
+    return hostile_main(argc, argv, "control-hostile", "uses", worker);
 }
