@@ -19,7 +19,7 @@ set(debug_modules ${debug_parts}/kernel-modules/lkdtm.ko ${debug_parts}/kernel-m
 # One kernel built at a time: the board's first.
 add_custom_target(board-vm-debug-parts
   COMMAND bash ${PROJECT_SOURCE_DIR}/boards/vm/image/build-parts.sh ${debug_parts} ${PROJECT_SOURCE_DIR}
-          ${BOARD_VM_JOBS} ${BOARD_WERROR}
+          ${BOARD_VM_JOBS} $<IF:$<BOOL:${BOARD_WERROR}>,ON,OFF>
           ${PROJECT_SOURCE_DIR}/boards/vm/guest/kernel.config:${CMAKE_CURRENT_LIST_DIR}/kernel.config
   BYPRODUCTS ${debug_parts}/zImage ${debug_parts}/versatile-pb.dtb ${debug_parts}/egiga0_board.ko
              ${debug_parts}/board-agent ${debug_parts}/gen_init_cpio ${debug_modules}

@@ -12,6 +12,8 @@
 set -euo pipefail
 
 output=$1 source=$2 jobs=$3 werror=${4:-OFF}
+# An empty argument lost on the way would shift the fragments into WERROR.
+[[ $werror == ON || $werror == OFF ]] || { echo "build-parts.sh: WERROR is ON or OFF, not '$werror'" >&2; exit 2; }
 guest=$source/boards/vm/guest
 cache=$(bash "$source/boards/vm/image/build-kernel.sh" "${5:-$guest/kernel.config}" "$jobs")
 tree=$cache/linux-source-6.1
