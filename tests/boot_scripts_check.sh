@@ -14,6 +14,9 @@ if [ -z "${BOARD_PRIVATE_NAMESPACES:-}" ]; then
     for needed in unshare ip mount; do
         command -v "$needed" >/dev/null || { echo "skipped: $needed is not installed"; exit 77; }
     done
+    # In a chroot the root is no mount of its own, and the stand-ins' mounts
+    # could not be kept private: they would reach this machine's.
+    mountpoint -q / || { echo "skipped: / is not a mount point here (a chroot?), so mounts cannot be kept private"; exit 77; }
     unshare --net ip link add egiga0 type veth peer name egiga0-peer 2>/dev/null ||
         { echo "skipped: no veth interfaces here"; exit 77; }
     exec unshare --mount --net env BOARD_PRIVATE_NAMESPACES=1 bash "$0" "$@"
