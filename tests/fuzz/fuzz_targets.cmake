@@ -20,6 +20,9 @@ if(NOT (fuzzer_runtime AND EXISTS "${fuzzer_runtime}"))
 endif()
 
 set(fuzz_flags -O1 -g -Wall -Wextra -fsanitize=address,undefined -fno-sanitize-recover=all)
+# libFuzzer ends with 77 on a fault by default, which is ctest's skip code
+# here: a fault must fail the test.
+set(fuzz_run_flags -error_exitcode=1 -timeout_exitcode=1)
 set(model_dir ${PROJECT_SOURCE_DIR}/boards/model)
 set(model_objects "")
 foreach(part board_model board_text)
@@ -33,15 +36,10 @@ foreach(part board_model board_text)
   list(APPEND model_objects ${object})
 endforeach()
 
-# board_fuzz_target(NAME SOURCE [DICTIONARY FILE] [OBJECTS ...] [INCLUDES ...]
-#                   [DEPENDS ...]): the fuzzer NAME_fuzz and its bounded run,
-# the test fuzz/NAME.
-function(board_fuzz_target name source)
-  cmake_parse_arguments(PARSE_ARGV 2 fuzz "" "DICTIONARY" "OBJECTS;INCLUDES;DEPENDS")
-  set(dictionary "")
-  if(fuzz_DICTIONARY)
-    set(dictionary -dict=${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${fuzz_DICTIONARY})
-  endif()
+# board_fuzzer(NAME SOURCE [OBJECTS ...] [INCLUDES ...] [DEPENDS ...]): builds
+# the fuzzer NAME_fuzz from SOURCE in fuzz/.
+function(board_fuzzer name source)
+  cmake_parse_arguments(PARSE_ARGV 2 fuzz "" "" "OBJECTS;INCLUDES;DEPENDS")
   set(fuzzer ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzz)
   list(TRANSFORM fuzz_INCLUDES PREPEND -I)
   add_custom_command(OUTPUT ${fuzzer}
@@ -50,11 +48,25 @@ function(board_fuzz_target name source)
     DEPENDS fuzz/${source} ${fuzz_OBJECTS} ${fuzz_DEPENDS}
     COMMENT "Building the fuzzer ${name}_fuzz")
   add_custom_target(${name}_fuzz ALL DEPENDS ${fuzzer})
+endfunction()
+
+# board_fuzz_target(NAME SOURCE [DICTIONARY FILE] [OBJECTS ...] [INCLUDES ...]
+#                   [DEPENDS ...]): the fuzzer NAME_fuzz and its bounded run,
+# the test fuzz/NAME.
+function(board_fuzz_target name source)
+  cmake_parse_arguments(PARSE_ARGV 2 fuzz "" "DICTIONARY" "OBJECTS;INCLUDES;DEPENDS")
+  board_fuzzer(${name} ${source} OBJECTS ${fuzz_OBJECTS} INCLUDES ${fuzz_INCLUDES}
+               DEPENDS ${fuzz_DEPENDS})
+  set(dictionary "")
+  if(fuzz_DICTIONARY)
+    set(dictionary -dict=${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${fuzz_DICTIONARY})
+  endif()
   set(found ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus/${name})
   set(artifacts ${CMAKE_CURRENT_BINARY_DIR}/fuzz-artifacts)
   file(MAKE_DIRECTORY ${found} ${artifacts})
   board_add_test(fuzz/${name}
-    COMMAND ${fuzzer} -max_total_time=${BOARD_FUZZ_SECONDS} -seed=2026 -max_len=512
+    COMMAND ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzz ${fuzz_run_flags}
+            -max_total_time=${BOARD_FUZZ_SECONDS} -seed=2026 -max_len=512
             -print_final_stats=1 -artifact_prefix=${artifacts}/${name}- ${dictionary}
             ${found} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
 endfunction()
@@ -66,3 +78,12 @@ foreach(name board_text board_step)
   board_fuzz_target(${name} ${name}_fuzz.cpp DICTIONARY model.dict OBJECTS ${model_objects}
                     INCLUDES ${model_dir})
 endforeach()
+
+# A fuzzer that faults on any input, run with the others' flags on one: the
+# test holds only if that fault fails it (status 1, not ctest's skip).
+board_fuzzer(planted_fault planted_fault_fuzz.cpp)
+board_add_test(fuzz/a-fault-fails
+  COMMAND sh -c "\"$0\" \"$@\" >/dev/null 2>&1; status=$?; echo \"status $status\"; test $status -eq 1"
+          ${CMAKE_CURRENT_BINARY_DIR}/planted_fault_fuzz ${fuzz_run_flags}
+          -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/fuzz-artifacts/planted_fault-
+          ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/planted_fault_fuzz.cpp)
