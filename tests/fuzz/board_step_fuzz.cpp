@@ -74,8 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const board_state before = state;
     const board_outcome outcome = board_step(kind, record.get(), &state, &rules, clock_now);
     const board_rule *reply = board_rule_find(&rules, BOARD_RULE_REPLY, kind, sent);
+    const board_rule *refuse = board_rule_find(&rules, BOARD_RULE_REFUSE, kind, sent);
+    const board_rule *result = board_rule_find(&rules, BOARD_RULE_RESULT, kind, sent);
+    // A served request whose result rule names an errno reaches its caller as
+    // that errno, as a kernel gives a driver's -2 to -4095, but it was served.
+    const bool misreported = !refuse && outcome.changed && result && result->value < 0 &&
+                             result->value >= -BOARD_ERRNO_MAX;
 
-    if (outcome.result == -1) {
+    if (refuse && outcome.result != -1)
+        fault("a request that a rule refuses was served");
+    if (outcome.result == -1 && !misreported) {
         // A refusal: an errno a system call can return, and nothing kept.
         if (outcome.error < 1 || outcome.error > BOARD_ERRNO_MAX)
             fault("a refusal without an errno");
@@ -84,8 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!reply && memcmp(record.get(), sent, record_size) != 0)
             fault("a refused request wrote into the record");
     } else {
-        if (outcome.error != 0 || !outcome.changed)
+        if (!outcome.changed)
             fault("a served request without its state kept");
+        if (outcome.error != (misreported ? -result->value : 0))
+            fault("a served request's errno not its result rule's");
+        if (misreported && outcome.result != -1)
+            fault("a result rule's errno without a failed call");
         if (state.served_requests != before.served_requests + 1)
             fault("a served request not counted");
     }
