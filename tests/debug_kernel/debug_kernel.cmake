@@ -37,8 +37,9 @@ target_compile_definitions(debug_kernel_tests PRIVATE
   BOARD_VM_LAUNCHER="$<TARGET_FILE:board-vm>" BOARD_DEBUG_IMAGE="${debug_parts}"
   BOARD_DEBUG_SCRIPTS="${CMAKE_CURRENT_LIST_DIR}")
 add_dependencies(debug_kernel_tests board-vm-debug-image board-vm)
-# One debug board at a time: each is slow under its checkers, and boards that
-# share two processors starve one another until the kernel's own watchdogs
-# report lockups that are not the driver's.
+# A debug board alone, with no other test beside it: its kernel is slow
+# under its checkers, and on two processors shared with other boards its
+# boot's initcalls ran for 37 s without a pause, which the kernel's own
+# watchdog reports as a soft lockup that is not the driver's.
 board_add_suite(debug_kernel_tests PREFIX "vm/debug-kernel/"
-                PROPERTIES LABELS vm RESOURCE_LOCK board-vm-debug)
+                PROPERTIES LABELS vm RUN_SERIAL ON)
