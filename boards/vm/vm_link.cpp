@@ -113,17 +113,28 @@ int milliseconds_until(vm_clock::time_point deadline) {
     return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
 }
 
+namespace {
+
+// Waits until fd is ready for `events`; false on the deadline or an error.
+bool wait_for(int fd, short events, vm_clock::time_point deadline) {
+    for (;;) {
+        pollfd ready = {fd, events, 0};
+        const int got = poll(&ready, 1, milliseconds_until(deadline));
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got > 0;
+    }
+}
+
+} // namespace
+
 bool flush_all(vm_link &link, vm_clock::time_point deadline) {
     while (link.pending()) {
         if (!link.flush())
             return false;
         if (!link.pending())
             break;
-        pollfd ready = {link.fd(), POLLOUT, 0};
-        const int got = poll(&ready, 1, milliseconds_until(deadline));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+        if (!wait_for(link.fd(), POLLOUT, deadline))
             return false;
     }
     return true;
@@ -133,11 +144,7 @@ bool read_message(vm_link &link, channel_field last, vm_message &message,
                   vm_clock::time_point deadline) {
     bool whole = false;
     while (!whole) {
-        pollfd ready = {link.fd(), POLLIN, 0};
-        const int got = poll(&ready, 1, milliseconds_until(deadline));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+        if (!wait_for(link.fd(), POLLIN, deadline))
             return false;
         // Fields after `last` belong to the next message: none are sent.
         if (!link.receive([&](vm_field &field) {
