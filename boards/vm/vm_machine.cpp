@@ -119,32 +119,6 @@ vm_field clock_stamp() {
                                std::to_string(local.tm_gmtoff)};
 }
 
-// What the driver tells the power controller, a line each: the stop, or a
-// processor that halts or restarts.
-enum class power_notice { none, stop, halt, restart };
-
-// Reads what the power port has; `closed` when it has ended.
-power_notice read_notice(vm_link &power, std::string &pending, bool &closed) {
-    char chunk[64];
-    const ssize_t got = read(power.fd(), chunk, sizeof chunk);
-    closed = got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN);
-    if (got > 0)
-        pending.append(chunk, static_cast<size_t>(got));
-    power_notice notice = power_notice::none;
-    for (size_t end;
-         notice == power_notice::none && (end = pending.find('\n')) != std::string::npos;) {
-        const std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        if (line == "stop")
-            notice = power_notice::stop;
-        else if (line == "halt")
-            notice = power_notice::halt;
-        else if (line == "restart")
-            notice = power_notice::restart;
-    }
-    return notice;
-}
-
 } // namespace
 
 std::string image_missing(const std::string &folder, bool debian) {
@@ -261,22 +235,21 @@ std::string board_machine::boot(const machine_parts &parts) {
     }
     agent.reset(agent_fd);
     power.reset(power_fd);
+    notices = power_reader();
     unlink(agent_path.c_str());
     unlink(power_path.c_str());
     // The board is up when its agent says so; a board whose own start stops
     // it has its power cut then and there.
     bool ready = false;
     bool stopped_as_it_booted = false;
-    std::string said;
     while (failed.empty() && !ready) {
         pollfd waiting[2] = {{agent.fd(), POLLIN, 0}, {power.fd(), POLLIN, 0}};
         const int got = poll(waiting, 2, milliseconds_until(deadline));
         if (got < 0 && errno == EINTR)
             continue;
-        bool closed = false;
-        const power_notice notice = got > 0 && waiting[1].revents != 0
-                                        ? read_notice(power, said, closed)
-                                        : power_notice::none;
+        const power_notice notice =
+            got > 0 && waiting[1].revents != 0 ? notices.read(power.fd()) : power_notice::none;
+        const bool closed = notices.ended();
         stopped_as_it_booted = notice != power_notice::none;
         if (notice == power_notice::stop)
             failed = "the board stopped as it booted";
@@ -321,16 +294,14 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
     };
     // The driver's notices: the board stops, or its processor halts or
     // restarts, after which nothing comes from it.
-    std::string said;
     power_notice ended = power_notice::none;
     const auto read_power = [&] {
-        bool closed = false;
-        const power_notice notice = read_notice(machine.power, said, closed);
+        const power_notice notice = machine.notices.read(machine.power.fd());
         if (notice == power_notice::stop)
             told_stop();
         else if (notice != power_notice::none)
             ended = notice;
-        return !closed;
+        return !machine.notices.ended();
     };
     const auto finish = [&](run_end end) {
         if (stopped) {

@@ -8,6 +8,7 @@
 // on virtio-blk over the machine's PCI bridge, in place of the initramfs.
 #pragma once
 
+#include "power_port.h"
 #include "vm_link.h"
 
 #include <string>
@@ -47,8 +48,9 @@ class board_machine {
     // agent's channel closed); it is then down.
     bool ended_by_itself();
 
-    vm_link agent; // the agent's channel
-    vm_link power; // the power controller's port
+    vm_link agent;        // the agent's channel
+    vm_link power;        // the power controller's port
+    power_reader notices; // what the driver has told on it
     // The Debian board keeps its own clock; the other takes this machine's.
     bool keeps_clock() const {
         return debian_;
