@@ -251,7 +251,9 @@ std::string board_machine::boot(const machine_parts &parts) {
             got > 0 && waiting[1].revents != 0 ? notices.read(power.fd()) : power_notice::none;
         const bool closed = notices.ended();
         stopped_as_it_booted = notice != power_notice::none;
-        if (notice == power_notice::stop)
+        if (!notices.fault().empty())
+            failed = notices.fault() + " as it booted";
+        else if (notice == power_notice::stop)
             failed = "the board stopped as it booted";
         else if (notice == power_notice::halt)
             failed = "the board halted as it booted";
@@ -303,14 +305,30 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
             ended = notice;
         return !machine.notices.ended();
     };
+    // What the board holds after the run comes with the agent's report; a
+    // stop's notice brought it as the power went, the log up to the stop,
+    // and that is what is kept, reported or not.
+    vm_message held;
+    bool status_told = false;
     const auto finish = [&](run_end end) {
         if (stopped) {
             machine.cut_power();
-            client.send(CHANNEL_STOPPED, "1");
+            if (!status_told)
+                client.send(CHANNEL_STATUS, "power");
+            held = machine.notices.held();
         }
+        client.send(held);
+        if (stopped)
+            client.send(CHANNEL_STOPPED, "1");
         if (end != run_end::reported)
             client.send(CHANNEL_END);
         return end;
+    };
+    // A board whose words on the power port are refused is ended.
+    const auto port_refused = [&] {
+        client.send(CHANNEL_ERROR, machine.notices.fault() + "; its power is cut");
+        machine.cut_power();
+        return finish(run_end::lost);
     };
     for (;;) {
         if (!machine.agent.flush())
@@ -329,12 +347,12 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
         const int got = poll(ready, 3, wait);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got == 0 && stopped) {
-            client.send(CHANNEL_ERROR, "the board stopped before it reported the run");
+        if (got == 0 && stopped)
             return finish(run_end::stopped);
-        }
         if (ready[1].revents != 0 && !read_power())
             machine.power.close();
+        if (!machine.notices.fault().empty())
+            return port_refused();
         if (ended != power_notice::none && !stopped) {
             client.send(CHANNEL_ERROR,
                         ended == power_notice::halt
@@ -365,12 +383,19 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
                     reported = true;
                     return;
                 }
-                client.send(field.field, field.value);
+                status_told = status_told || field.field == CHANNEL_STATUS;
+                if (field.field == CHANNEL_STATE_AFTER || field.field == CHANNEL_LOG ||
+                    field.field == CHANNEL_LOG_DROPPED)
+                    held.push_back(std::move(field));
+                else
+                    client.send(field.field, field.value);
             });
             if (reported) {
                 // The notice was written before the run ended, so it is here.
                 if (!stopped && machine.power.open())
                     read_power();
+                if (!machine.notices.fault().empty())
+                    return port_refused();
                 finish(run_end::reported);
                 client.send(CHANNEL_END);
                 return stopped ? run_end::stopped : run_end::reported;
