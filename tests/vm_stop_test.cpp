@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // The stop on the emulated board: always told, whatever the log holds; final,
-// so that nothing is served after it; carried out by the board's power
-// controller, whatever the board's processor does next; and nothing of one
-// run reaches the next.
+// so that nothing is served after it; keeping the board's state and its log
+// up to the stop; carried out by the board's power controller, whatever the
+// board's processor does next; and nothing of one run reaches the next.
 #include "board_run.h"
 #include "emulated_board.h"
 
@@ -91,9 +91,9 @@ TEST_F(stop, after_writes_to_halt_now_comes_with_its_report) {
 
 // What a stop keeps, as a board's hardware does: the state as the stop left
 // it, and the log of every request up to and including the stop, whether the
-// board's agent still reports the run, reports it later than the stop's
-// requests that follow, or never does (a kernel that halts right after the
-// stop never runs it again; the power is cut all the same).
+// board's agent reports the run at once, only after requests that follow the
+// stop, or perhaps never (a kernel that halts right after the stop may not
+// run it again; the power is cut all the same).
 struct keeps_case : named_case {
     std::string program; // a tool, or with `helper` one of the tests' helpers
     bool helper;
