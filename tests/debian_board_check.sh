@@ -219,10 +219,18 @@ the board's clock could not be read: ioctl: Input/output error" \
     "$(cat "$scratch/refused.status")|$(cat "$scratch/refused.out")"
 
 # poweroff: the hook sends the stop once the filesystems are read-only; the
-# board's power goes (exit status 120) and the filesystem is clean.
-boot poweroff systemctl poweroff
-expect "poweroff" "120|board-vm: the board stopped before it reported the run; its state is not kept|egiga0: stop requested by pid|clean" \
+# board's power goes (exit status 120) and the filesystem is clean. The board
+# keeps what it held, though its agent is long gone: the state the standby
+# unit set, and the log of the boot's requests (the clock, the standby) up to
+# the stop.
+boot poweroff --log "$scratch/poweroff.log" systemctl poweroff
+expect "poweroff" "120||egiga0: stop requested by pid|clean" \
     "$(cat "$scratch/poweroff.status")|$(said poweroff)|$(stop_line "$scratch/poweroff.console")|$(clean "$scratch/poweroff.disk")"
+expect "the state after poweroff" "standby_timeout=12
+served_requests=3" "$("$board_vm" --state "$scratch/poweroff.state" --show | grep -E '^(standby_timeout|served_requests)=')"
+expect "the log of poweroff: request and result" "0x89f3 0
+0x89f0 0
+0x89f9 halt" "$(sed -n 's/.* request=\(0x[0-9a-f]*\) .* result=\([^ ]*\).*/\1 \2/p' "$scratch/poweroff.log")"
 # stop-request run by hand cuts the power of the running system.
 boot stopped stop-request
 expect "a hand-run stop" "120||egiga0: stop requested by pid|dirty" \

@@ -3,12 +3,15 @@
 # SPDX-FileCopyrightText: 2026 The board-tools authors
 # Two builds of the same sources, in two folders one after the other, make the
 # same packages byte for byte: the host's, the board's and the static build's
-# (those whose compilers are here). Every file in them, and the static
-# build's changelog, carry the time of the last commit.
-# usage: reproducible_check.sh SOURCE_DIR JOBS
+# (those whose compilers are here), and the emulated board's. Every file in
+# them, every member of the emulated board's image, and the static build's
+# changelog carry the time of the last commit.
+# usage: reproducible_check.sh SOURCE_DIR JOBS [board-vm]
+#   board-vm  the emulated board's package too, from a host build with the
+#             board's builds and the emulated board
 set -euo pipefail
-source=$1 jobs=$2
-for needed in cmake cpack dpkg-deb cmp; do
+source=$1 jobs=$2 with_vm=${3:-}
+for needed in cmake cpack dpkg-deb cmp ${with_vm:+python3}; do
     command -v "$needed" >/dev/null || { echo "skipped: $needed is not installed"; exit 77; }
 done
 scratch=$(mktemp -d)
@@ -20,12 +23,37 @@ commit_time=$(git -C "$source" log -1 --format=%ct 2>/dev/null || true)
 builds=(host)
 command -v arm-linux-gnueabi-g++ >/dev/null && builds+=(armel)
 command -v arm-linux-musleabi-gcc >/dev/null && builds+=(armel-static)
+[[ $with_vm == board-vm ]] && builds+=(board-vm)
 toolchain() { # build: its cmake arguments
     case $1 in
     host) echo "-DBOARD_CROSS_BUILDS=OFF -DBOARD_VM=OFF" ;;
     armel) echo "-DCMAKE_TOOLCHAIN_FILE=$source/cmake/arm-linux-gnueabi.cmake" ;;
     armel-static) echo "-DCMAKE_TOOLCHAIN_FILE=$source/cmake/arm-linux-musleabi.cmake" ;;
+    board-vm) echo "-DBOARD_CROSS_BUILDS=ON -DBOARD_VM=ON -DBOARD_DEBIAN=OFF" ;;
     esac
+}
+packages() { # build: the packages it is checked for (the host build has the others)
+    case $1 in
+    board-vm) echo "$scratch/first/$1/packages"/board-vm_*.deb ;;
+    *) echo "$scratch/first/$1/packages"/*.deb "$scratch/first/$1/packages"/*.tar.gz ;;
+    esac
+}
+# The members of a newc cpio archive, "MTIME UID GID NAME", in their order.
+cpio_members() {
+    python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+at = 0
+while at + 110 <= len(data):
+    head = [int(data[at + 6 + 8 * i:at + 14 + 8 * i], 16) for i in range(13)]
+    uid, gid, mtime, size, name_size = head[2], head[3], head[5], head[6], head[11]
+    name = data[at + 110:at + 110 + name_size - 1].decode()
+    if name == "TRAILER!!!":
+        break
+    print(mtime, uid, gid, name)
+    at = (at + 110 + name_size + 3) & ~3
+    at = (at + size + 3) & ~3
+'
 }
 
 for build in "${builds[@]}"; do
@@ -39,7 +67,7 @@ for build in "${builds[@]}"; do
             { cat "$scratch/log"; fail "the $build build in $copy"; continue 2; }
     done
     made=0
-    for package in "$scratch/first/$build/packages"/*.deb "$scratch/first/$build/packages"/*.tar.gz; do
+    for package in $(packages "$build"); do
         [ -f "$package" ] || continue
         name=${package##*/} made=$((made + 1))
         if ! cmp -s "$package" "$scratch/second-in-another-folder/$build/packages/$name"; then
@@ -52,6 +80,18 @@ for build in "${builds[@]}"; do
                 *) tar -tzv --full-time -f "$package" ;;
                 esac | awk '{print $4 " " $5}' | sort -u)
             expect "$name file times" "$(date -u -d "@$commit_time" '+%F %T')" "$times"
+        fi
+        if [[ $name == board-vm_* ]]; then
+            members=$(dpkg-deb --fsys-tarfile "$package" | tar -xOf - ./usr/lib/board-vm/board.cpio |
+                cpio_members)
+            [ -n "$members" ] || fail "$name: no members in its board.cpio"
+            [ -z "$commit_time" ] ||
+                expect "$name image member times" "$commit_time" "$(awk '{print $1}' <<<"$members" | sort -u)"
+            # root's, but for the home of the user of uid 1000
+            expect "$name image member owners" "0 0
+1000 1000 home/user" "$(awk '{print $2, $3, ($2 == 0 ? "" : $4)}' <<<"$members" | sort -u | sed 's/ $//')"
+            expect "$name image members in the order of their names" \
+                "$(awk '{print $4}' <<<"$members" | LC_ALL=C sort)" "$(awk '{print $4}' <<<"$members")"
         fi
         echo "$build: $name is the same in both builds"
     done

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // The stop on the emulated board: always told, whatever the log holds; final,
-// so that nothing is served after it; carried out by the board's power
-// controller, whatever the board's processor does next; and nothing of one
-// run reaches the next.
+// so that nothing is served after it; keeping the board's state and its log
+// up to the stop; carried out by the board's power controller, whatever the
+// board's processor does next; and nothing of one run reaches the next.
 #include "board_run.h"
 #include "emulated_board.h"
 
@@ -55,11 +55,11 @@ TEST_F(stop, is_final) {
         << "ENODEV for whatever comes after the stop";
     EXPECT_EQ(result.exit_code, 120) << result.err;
     EXPECT_THAT(state_text(), ::testing::HasSubstr("standby_timeout=10\n"));
+    // What is kept is the board as the stop left it: the requests refused
+    // while its power goes are not in its log.
     const auto sent = requests();
-    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(sent.size(), 1u) << file_text(log_);
     EXPECT_EQ(sent[0].result, "halt");
-    EXPECT_EQ(sent[1].error, ENODEV);
-    EXPECT_EQ(sent[2].error, ENODEV);
 }
 
 // A request loop left running behind the stop neither delays the power nor
@@ -89,13 +89,52 @@ TEST_F(stop, after_writes_to_halt_now_comes_with_its_report) {
     EXPECT_EQ(sent[0].result, "halt");
 }
 
-// A kernel that halts right after the stop may never run the board's agent
-// again; the board's power controller cuts the power all the same.
-TEST_F(stop, of_a_board_that_halts_cuts_its_power) {
-    const process_result result = stopping({helper("stop-then"), "halt"});
+// What a stop keeps, as a board's hardware does: the state as the stop left
+// it, and the log of every request up to and including the stop, whether the
+// board's agent reports the run at once, only after requests that follow the
+// stop, or perhaps never (a kernel that halts right after the stop may not
+// run it again; the power is cut all the same).
+struct keeps_case : named_case {
+    std::string program; // a tool, or with `helper` one of the tests' helpers
+    bool helper;
+    std::vector<std::string> args;
+    std::string state;  // a line of the state kept
+    size_t requests;    // in the log, the stop last
+    std::string status; // how the run ended, in --report's words
+};
+
+// clang-format off
+const keeps_case keeps_cases[] = {
+    {{"stop_request_as_the_tool"}, "stop-request", false, {},
+     "served_requests=1\n", 1, "signal 9"},
+    {{"from_a_shell_that_goes_on"}, "sh", false,
+     {"-c", "disk-standby 12; stop-request; temperature-read; sleep 30"},
+     "standby_timeout=12\n", 2, "power"},
+    {{"from_a_board_that_halts"}, "stop-then", true, {"halt"}, "served_requests=1\n", 1, "power"},
+};
+// clang-format on
+
+class keeps : public stop, public ::testing::WithParamInterface<keeps_case> {};
+
+TEST_P(keeps, its_state_and_the_log_up_to_the_stop) {
+    const keeps_case &c = GetParam();
+    std::vector<std::string> command = {c.helper ? helper(c.program) : c.program};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const process_result result = stopping(command);
     EXPECT_EQ(result.exit_code, 120) << result.err;
+    EXPECT_THAT(result.err, ::testing::Not(::testing::HasSubstr("board-vm:")));
+    const std::string report = file_text(report_path());
+    EXPECT_THAT(report, ::testing::HasSubstr("status=" + c.status + "\nstopped=1\n"));
+    EXPECT_THAT(report, ::testing::HasSubstr("\nlog_dropped=0\n"));
+    EXPECT_THAT(state_text(), ::testing::HasSubstr(c.state));
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), c.requests) << file_text(log_);
+    EXPECT_EQ(sent.back().number, 0x89f9u);
+    EXPECT_EQ(sent.back().result, "halt");
     expect_a_board_that_serves();
 }
+
+INSTANTIATE_TEST_SUITE_P(stop, keeps, ::testing::ValuesIn(keeps_cases), case_name);
 
 // The board's init, PID 1, that sends the stop as it starts: the kernel
 // does not panic, and the power goes at once.

@@ -123,6 +123,8 @@ struct board_log_entry {
 
 /* Room for the longest line of the request log. */
 #define BOARD_LOG_LINE_MAX 320u
+/* The most of the request log that the emulated board's driver keeps. */
+#define BOARD_LOG_MAX (256u * 1024u)
 
 /*
  * The request's line, "ioctl fd=F pid=P uid=U request=0xN ifreq=HEX data=0xA

@@ -119,32 +119,6 @@ vm_field clock_stamp() {
                                std::to_string(local.tm_gmtoff)};
 }
 
-// What the driver tells the power controller, a line each: the stop, or a
-// processor that halts or restarts.
-enum class power_notice { none, stop, halt, restart };
-
-// Reads what the power port has; `closed` when it has ended.
-power_notice read_notice(vm_link &power, std::string &pending, bool &closed) {
-    char chunk[64];
-    const ssize_t got = read(power.fd(), chunk, sizeof chunk);
-    closed = got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN);
-    if (got > 0)
-        pending.append(chunk, static_cast<size_t>(got));
-    power_notice notice = power_notice::none;
-    for (size_t end;
-         notice == power_notice::none && (end = pending.find('\n')) != std::string::npos;) {
-        const std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        if (line == "stop")
-            notice = power_notice::stop;
-        else if (line == "halt")
-            notice = power_notice::halt;
-        else if (line == "restart")
-            notice = power_notice::restart;
-    }
-    return notice;
-}
-
 } // namespace
 
 std::string image_missing(const std::string &folder, bool debian) {
@@ -261,24 +235,25 @@ std::string board_machine::boot(const machine_parts &parts) {
     }
     agent.reset(agent_fd);
     power.reset(power_fd);
+    notices = power_reader();
     unlink(agent_path.c_str());
     unlink(power_path.c_str());
     // The board is up when its agent says so; a board whose own start stops
     // it has its power cut then and there.
     bool ready = false;
     bool stopped_as_it_booted = false;
-    std::string said;
     while (failed.empty() && !ready) {
         pollfd waiting[2] = {{agent.fd(), POLLIN, 0}, {power.fd(), POLLIN, 0}};
         const int got = poll(waiting, 2, milliseconds_until(deadline));
         if (got < 0 && errno == EINTR)
             continue;
-        bool closed = false;
-        const power_notice notice = got > 0 && waiting[1].revents != 0
-                                        ? read_notice(power, said, closed)
-                                        : power_notice::none;
+        const power_notice notice =
+            got > 0 && waiting[1].revents != 0 ? notices.read(power.fd()) : power_notice::none;
+        const bool closed = notices.ended();
         stopped_as_it_booted = notice != power_notice::none;
-        if (notice == power_notice::stop)
+        if (!notices.fault().empty())
+            failed = notices.fault() + " as it booted";
+        else if (notice == power_notice::stop)
             failed = "the board stopped as it booted";
         else if (notice == power_notice::halt)
             failed = "the board halted as it booted";
@@ -321,25 +296,39 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
     };
     // The driver's notices: the board stops, or its processor halts or
     // restarts, after which nothing comes from it.
-    std::string said;
     power_notice ended = power_notice::none;
     const auto read_power = [&] {
-        bool closed = false;
-        const power_notice notice = read_notice(machine.power, said, closed);
+        const power_notice notice = machine.notices.read(machine.power.fd());
         if (notice == power_notice::stop)
             told_stop();
         else if (notice != power_notice::none)
             ended = notice;
-        return !closed;
+        return !machine.notices.ended();
     };
+    // What the board holds after the run comes with the agent's report; a
+    // stop's notice brought it as the power went, the log up to the stop,
+    // and that is what is kept, reported or not.
+    vm_message held;
+    bool status_told = false;
     const auto finish = [&](run_end end) {
         if (stopped) {
             machine.cut_power();
-            client.send(CHANNEL_STOPPED, "1");
+            if (!status_told)
+                client.send(CHANNEL_STATUS, "power");
+            held = machine.notices.held();
         }
+        client.send(held);
+        if (stopped)
+            client.send(CHANNEL_STOPPED, "1");
         if (end != run_end::reported)
             client.send(CHANNEL_END);
         return end;
+    };
+    // A board whose words on the power port are refused is ended.
+    const auto port_refused = [&] {
+        client.send(CHANNEL_ERROR, machine.notices.fault() + "; its power is cut");
+        machine.cut_power();
+        return finish(run_end::lost);
     };
     for (;;) {
         if (!machine.agent.flush())
@@ -358,12 +347,12 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
         const int got = poll(ready, 3, wait);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got == 0 && stopped) {
-            client.send(CHANNEL_ERROR, "the board stopped before it reported the run");
+        if (got == 0 && stopped)
             return finish(run_end::stopped);
-        }
         if (ready[1].revents != 0 && !read_power())
             machine.power.close();
+        if (!machine.notices.fault().empty())
+            return port_refused();
         if (ended != power_notice::none && !stopped) {
             client.send(CHANNEL_ERROR,
                         ended == power_notice::halt
@@ -394,12 +383,19 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
                     reported = true;
                     return;
                 }
-                client.send(field.field, field.value);
+                status_told = status_told || field.field == CHANNEL_STATUS;
+                if (field.field == CHANNEL_STATE_AFTER || field.field == CHANNEL_LOG ||
+                    field.field == CHANNEL_LOG_DROPPED)
+                    held.push_back(std::move(field));
+                else
+                    client.send(field.field, field.value);
             });
             if (reported) {
                 // The notice was written before the run ended, so it is here.
                 if (!stopped && machine.power.open())
                     read_power();
+                if (!machine.notices.fault().empty())
+                    return port_refused();
                 finish(run_end::reported);
                 client.send(CHANNEL_END);
                 return stopped ? run_end::stopped : run_end::reported;

@@ -8,6 +8,7 @@
 // on virtio-blk over the machine's PCI bridge, in place of the initramfs.
 #pragma once
 
+#include "power_port.h"
 #include "vm_link.h"
 
 #include <string>
@@ -47,8 +48,9 @@ class board_machine {
     // agent's channel closed); it is then down.
     bool ended_by_itself();
 
-    vm_link agent; // the agent's channel
-    vm_link power; // the power controller's port
+    vm_link agent;        // the agent's channel
+    vm_link power;        // the power controller's port
+    power_reader notices; // what the driver has told on it
     // The Debian board keeps its own clock; the other takes this machine's.
     bool keeps_clock() const {
         return debian_;
@@ -72,6 +74,8 @@ enum class run_end {
 // own) and the client's input to the agent, and the run's output and report
 // back, with "stopped" when the board stopped. The power is cut as soon as a
 // stopped board has reported, or after the grace a stop allows, and when the
-// board's processor halts or restarts. The request is the client's, ended by
-// "run".
+// board's processor halts or restarts, or its words on the power port are
+// refused. A stopped run's report holds the state and log that the driver's
+// stop notice brought, whether or not the agent reported. The request is the
+// client's, ended by "run".
 run_end run_once(board_machine &machine, vm_link &client, vm_message request);

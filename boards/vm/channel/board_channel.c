@@ -35,6 +35,7 @@ const char *const channel_field_names[CHANNEL_FIELD_COUNT] = {
 	[CHANNEL_ERROR] = "error",
 	[CHANNEL_END] = "end",
 	[CHANNEL_QUIT] = "quit",
+	[CHANNEL_PROCESSOR] = "processor",
 };
 
 size_t channel_head(char *head, size_t size, enum channel_field field,

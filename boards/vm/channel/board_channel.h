@@ -66,6 +66,14 @@ enum channel_field {
 	CHANNEL_END, /* the report is whole */
 	/* a client to a server */
 	CHANNEL_QUIT, /* the server ends, with its board */
+	/*
+	 * from the egiga0 driver on the power controller's port, the board's
+	 * third serial port: the processor halts or restarts without a stop,
+	 * "halt" or "restart". A stop is what the board holds as its power
+	 * goes, state_after, log and log_dropped as the driver's controls read,
+	 * ended by stopped. One notice is all the port carries.
+	 */
+	CHANNEL_PROCESSOR,
 	CHANNEL_FIELD_COUNT
 };
 
@@ -100,6 +108,11 @@ enum channel_timeout {
 /* The longest field head, "NAME LENGTH\n", and the longest value. */
 #define CHANNEL_HEAD_MAX 40u
 #define CHANNEL_VALUE_MAX (4u << 20)
+/*
+ * The most bytes of one notice on the power controller's port: room for the
+ * driver's whole log (BOARD_LOG_MAX), the state and the heads.
+ */
+#define CHANNEL_NOTICE_MAX (320u << 10)
 
 /* Writes a field's head into `head`; returns its length. */
 size_t channel_head(char *head, size_t size, enum channel_field field,

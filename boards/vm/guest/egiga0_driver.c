@@ -26,9 +26,13 @@
  *
  * A stop is final: the driver tells the board's power controller, ends its
  * caller and refuses every later request with ENODEV, as a board whose power
- * is going would. The controller (board-vm) cuts the power; the driver does
- * not end the machine itself. A processor that halts or restarts without a
- * stop is told to the controller too, since nothing comes from it after that.
+ * is going would. Its notice carries what the board holds as the power goes,
+ * its state and the log up to and including the stop, as a board's hardware
+ * keeps what was set: the controller (board-vm) keeps them and cuts the
+ * power, whether or not anything on the board still runs to report; the
+ * driver does not end the machine itself. A processor that halts or restarts
+ * without a stop is told to the controller too, since nothing comes from it
+ * after that.
  */
 #include <linux/amba/serial.h>
 #include <linux/capability.h>
@@ -55,18 +59,23 @@
 #include "board_model.h"
 #include "board_text.h"
 
-#define EGIGA0_LOG_SIZE (256 * 1024)
+#define EGIGA0_LOG_SIZE BOARD_LOG_MAX
 #define EGIGA0_CONTROL_SIZE 4096
 /*
  * The board's power controller listens on the third serial port (PL011 at
  * this address on versatilepb): the driver tells it that the board stops,
  * whatever the processor does next, as a board's driver tells its power
- * controller. board-vm is that controller.
+ * controller. board-vm is that controller, and the notices are fields of its
+ * channel (boards/vm/channel/board_channel.h), "NAME LENGTH\n" and the value:
+ * a stop is the state, the log and the lines dropped, as their controls read,
+ * then "stopped"; a processor that halts or restarts is "processor".
  */
 #define EGIGA0_POWER_PORT 0x101f3000
-#define EGIGA0_POWER_STOP "stop\n"
-#define EGIGA0_POWER_HALT "halt\n"
-#define EGIGA0_POWER_RESTART "restart\n"
+#define EGIGA0_POWER_STATE "state_after"
+#define EGIGA0_POWER_LOG "log"
+#define EGIGA0_POWER_DROPPED "log_dropped"
+#define EGIGA0_POWER_STOPPED "stopped"
+#define EGIGA0_POWER_PROCESSOR "processor"
 
 #define EGIGA0_RULE_CONTROLS (BOARD_RULE_REPLY + 1)
 
@@ -93,6 +102,8 @@ struct egiga0_board {
 	struct notifier_block reboot;
 	/* the board stops: every later request is refused */
 	bool stopped;
+	/* the state's text for the stop's notice, made without allocating */
+	char stop_state[BOARD_STATE_TEXT_MAX];
 };
 
 /* The board as it starts, from the module's parameters: the controls' texts. */
@@ -172,16 +183,53 @@ static bool egiga0_allowed(struct net_device *dev, enum board_right right)
 	return true;
 }
 
-/* Tells the power controller a notice, one line. */
-static void egiga0_tell_power(struct egiga0_board *board, const char *notice)
+/*
+ * Writes bytes to the power controller's port, giving the processor up now and
+ * then: a stop's notice carries the whole log.
+ */
+static void egiga0_tell_bytes(struct egiga0_board *board, const char *bytes,
+			      size_t length)
 {
-	const char *c;
+	size_t i;
 
-	for (c = notice; *c; c++) {
+	for (i = 0; i < length; i++) {
+		if (i && !(i % SZ_4K))
+			cond_resched();
 		while (readl(board->power_port + UART01x_FR) & UART01x_FR_TXFF)
 			cpu_relax();
-		writel(*c, board->power_port + UART01x_DR);
+		writel(bytes[i], board->power_port + UART01x_DR);
 	}
+}
+
+/* Tells the power controller one field: "NAME LENGTH\n" and the value. */
+static void egiga0_tell_field(struct egiga0_board *board, const char *name,
+			      const char *value, size_t length)
+{
+	char head[32];
+
+	egiga0_tell_bytes(board, head,
+			  scnprintf(head, sizeof(head), "%s %zu\n", name,
+				    length));
+	egiga0_tell_bytes(board, value, length);
+}
+
+/*
+ * The stop's notice, under the board's lock: what the board holds as its
+ * power goes, the stop's own line last in the log, then the stop.
+ */
+static void egiga0_tell_stop(struct egiga0_board *board)
+{
+	char dropped[16];
+	size_t length;
+
+	length = board_state_format(&board->state, board->stop_state,
+				    sizeof(board->stop_state));
+	egiga0_tell_field(board, EGIGA0_POWER_STATE, board->stop_state, length);
+	egiga0_tell_field(board, EGIGA0_POWER_LOG, board->log,
+			  board->log_length);
+	length = scnprintf(dropped, sizeof(dropped), "%u\n", board->log_dropped);
+	egiga0_tell_field(board, EGIGA0_POWER_DROPPED, dropped, length);
+	egiga0_tell_field(board, EGIGA0_POWER_STOPPED, "1", 1);
 }
 
 /*
@@ -260,7 +308,7 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 		board->stopped = true;
 		netdev_notice(dev, "stop requested by pid %d\n",
 			      task_tgid_nr(current));
-		egiga0_tell_power(board, EGIGA0_POWER_STOP);
+		egiga0_tell_stop(board);
 		mutex_unlock(&board->lock);
 		if (is_global_init(current))
 			egiga0_wait_for_power();
@@ -710,12 +758,12 @@ static int egiga0_reboot(struct notifier_block *reboot, unsigned long code,
 {
 	struct egiga0_board *board =
 		container_of(reboot, struct egiga0_board, reboot);
+	const char *processor = code == SYS_RESTART ? "restart" : "halt";
 
 	mutex_lock(&board->lock);
 	if (!board->stopped)
-		egiga0_tell_power(board, code == SYS_RESTART ?
-						 EGIGA0_POWER_RESTART :
-						 EGIGA0_POWER_HALT);
+		egiga0_tell_field(board, EGIGA0_POWER_PROCESSOR, processor,
+				  strlen(processor));
 	mutex_unlock(&board->lock);
 	return NOTIFY_DONE;
 }

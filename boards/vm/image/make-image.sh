@@ -2,7 +2,10 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # SPDX-FileCopyrightText: 2026 The board-tools authors
 # Builds the emulated board's initramfs, without root: the kernel's own
-# gen_init_cpio makes device nodes and owners from a list.
+# gen_init_cpio makes device nodes and owners from a list. The image is the
+# same from build to build: its members in the order of their names, with the
+# owners and modes of the list, and every one of them carrying the time
+# SOURCE_DATE_EPOCH gives (the last commit's, as the packages' files do).
 #
 # usage: make-image.sh OUTPUT GEN_INIT_CPIO MODULES AGENT INIT PROGRAMS TOOLS... [-- HELPERS...]
 #   MODULES  the egiga0 driver, and any other module for /lib/modules after
@@ -12,6 +15,8 @@
 #            the first folder's also to /usr/sbin
 #   HELPERS  NAME=FOLDER: every program of FOLDER, to /helpers/NAME
 set -euo pipefail
+epoch=${SOURCE_DATE_EPOCH:?make-image.sh: SOURCE_DATE_EPOCH gives the time of the members}
+[[ $epoch =~ ^[0-9]+$ ]] || { echo "make-image.sh: SOURCE_DATE_EPOCH is no time: $epoch" >&2; exit 2; }
 
 output=$1 gen_init_cpio=$2 modules=$3 agent=$4 init=$5 programs=$6
 shift 6
@@ -60,7 +65,7 @@ add_program() { # board path, host path
     echo "file /etc/passwd $list.passwd 0644 0 0"
     echo "file /etc/group $list.group 0644 0 0"
 } >>"$list"
-trap 'rm -f "$list" "$list.passwd" "$list.group"' EXIT
+trap 'rm -rf "$list" "$list.passwd" "$list.group" "$list.files" "$list.sorted"' EXIT
 
 first=1
 section=tools
@@ -96,5 +101,20 @@ for library in "${!libraries[@]}"; do
     [[ -f $sysroot/lib/$library ]] || { echo "no $library in $sysroot/lib" >&2; exit 1; }
     echo "file /lib/$library $(realpath "$sysroot/lib/$library") 0755 0 0" >>"$list"
 done
-"$gen_init_cpio" "$list" >"$output.new"
+
+# Each file goes in as a copy with the image's time, since gen_init_cpio
+# takes a file's own; the others get it from -t.
+mkdir "$list.files"
+copies=0
+while read -r kind name location rest; do
+    if [[ $kind == file ]]; then
+        copies=$((copies + 1))
+        cp "$location" "$list.files/$copies"
+        touch -d "@$epoch" "$list.files/$copies"
+        location=$list.files/$copies
+    fi
+    echo "$kind $name $location $rest"
+done <"$list" | LC_ALL=C sort -k2,2 >"$list.sorted"
+mv "$list.sorted" "$list"
+"$gen_init_cpio" -t "$epoch" "$list" >"$output.new"
 mv "$output.new" "$output"
