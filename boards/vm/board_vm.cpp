@@ -4,6 +4,7 @@
 // kernel whose egiga0 driver serves the tools' requests.
 #include "launcher.h"
 #include "launcher_options.h"
+#include "path_walk.h"
 #include "vm_client.h"
 #include "vm_server.h"
 
@@ -263,7 +264,10 @@ std::string kernel_words(const board_state &state, const board_settings &setting
 }
 
 void write_file(const std::string &path, const std::string &text, int flags) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
+    char refused[message_size];
+    const int fd = open_unshared(path.c_str(), O_WRONLY | flags, 0600, "the file", refused);
+    if (fd < 0 && refused[0] != '\0')
+        die(refused);
     bool written = fd >= 0;
     for (size_t done = 0; written && done < text.size();) {
         const ssize_t put = write(fd, text.data() + done, text.size() - done);
