@@ -455,6 +455,11 @@ const shared_folder_case shared_folder_cases[] = {
      "", "%S/log", "the request log %S/log is a symbolic link of user 65534 in the shared folder %S; it is not followed", ""},
     {{"log_file"}, 01777, 0, [](const std::string &s, const std::string &) { plant_file(s + "/log", "", other_user); },
      "", "%S/log", "the request log %S/log belongs to user 65534, in the shared folder %S; it is left as it is", ""},
+    // board-vm's report of the run, beside its log: refused before the run.
+    {{"report_link", vm_target}, 01777, 0, [](const std::string &s, const std::string &p) { plant_link(s + "/log.report", p + "/report", other_user); },
+     "", "%S/log", "the file %S/log.report is a symbolic link of user 65534 in the shared folder %S; it is not followed", ""},
+    {{"report_file", vm_target}, 01777, 0, [](const std::string &s, const std::string &) { plant_file(s + "/log.report", "", other_user); },
+     "", "%S/log", "the file %S/log.report belongs to user 65534, in the shared folder %S; it is left as it is", ""},
     // Followed and used: the caller's own, the shared folder owner's, and
     // another user's in a folder that is not shared.
     {{"own_link"}, 01777, 0, [](const std::string &s, const std::string &p) { plant_link(s + "/state", p + "/state", geteuid()); },
@@ -517,14 +522,15 @@ TEST_P(in_a_shared_folder, is_used_only_when_trusted) {
             EXPECT_EQ(result->err, launcher() + with_folders(c.says) + "\n");
         }
     }
-    if (set_refused) {
-        EXPECT_EQ(fingerprints(shared_), shared_before) << "nothing made or changed";
-    }
+    // The suite removes the report of a run on the emulated board once it has read it.
+    const auto but_the_report = [&](std::map<std::string, std::string> prints) {
+        prints.erase(log_.substr(shared_.size()) + ".report");
+        return prints;
+    };
     if (!c.says.empty()) {
+        EXPECT_EQ(but_the_report(fingerprints(shared_)), but_the_report(shared_before))
+            << "nothing made or changed";
         EXPECT_EQ(fingerprints(own_), own_before) << "nothing made or changed through the link";
-    }
-    if (!c.says.empty() && !c.log.empty()) {
-        EXPECT_EQ(fingerprint(log_), shared_before.at(log_.substr(shared_.size())));
     }
     if (!c.kept.empty()) {
         const std::string kept = file_text(with_folders(c.kept));
@@ -536,8 +542,8 @@ TEST_P(in_a_shared_folder, is_used_only_when_trusted) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(state_file, in_a_shared_folder, ::testing::ValuesIn(shared_folder_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(state_file, in_a_shared_folder,
+                         ::testing::ValuesIn(cases_here(shared_folder_cases)), case_name);
 
 // Holds the board's lock as another run would, until it is released.
 class lock_holder {

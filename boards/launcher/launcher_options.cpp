@@ -206,3 +206,12 @@ void check_log(const std::string &log) {
     if (!regular)
         die("cannot log to " + log + ": not a regular file");
 }
+
+void check_unshared(const std::string &path, const char *what) {
+    walked_path walked;
+    char refused[message_size];
+    if (path_walk(&walked, path.c_str(), path_trust::shared_folders, false, what, refused))
+        path_walk_end(&walked);
+    else if (refused[0] != '\0')
+        die(refused);
+}

@@ -371,6 +371,8 @@ int main(int argc, char **argv) {
     // Everything that could keep the run from starting is found out before
     // the board boots and before the state is changed.
     const std::string log = absolute(settings.log);
+    if (!own.report.empty())
+        check_unshared(absolute(own.report), "the file");
     if (!log.empty())
         check_log(log);
     open_state(in_use, state_path, settings, board_session_use::read);
