@@ -50,7 +50,10 @@ Board state (kept in a state file on this machine, apart from board-sim's;
 loaded into the driver before the run and written back after it):
   --state FILE        use FILE (default: $BOARD_VM_STATE, else
                       $XDG_STATE_HOME/board-vm/state, else
-                      ~/.local/state/board-vm/state)
+                      ~/.local/state/board-vm/state); as with board-sim, in
+                      a folder that every user may write in, such as /tmp,
+                      no link or file of another user's is followed or used,
+                      here or for --log and --report
   --set KEY=VALUE     change one value before the run; may be repeated
   --reset             go back to the board's defaults before the run
   --show              print the state (after --reset and --set); with state
@@ -92,9 +95,13 @@ The board itself:
                       processes on SOCKET, one at a time, booting it again
                       after a run that stopped it; goes to the background
                       once the board is up, ends after ten idle minutes or
-                      on SIGTERM, SIGINT or SIGHUP, with its board
+                      on SIGTERM, SIGINT or SIGHUP, with its board; serves
+                      its own user and root alone (the socket is mode 0600)
   --server SOCKET     run on the board that board-vm --serve keeps (default:
-                      $BOARD_VM_SERVER); with --quit, end that server
+                      $BOARD_VM_SERVER); with --quit, end that server. A
+                      socket, folder or link of another user than you or
+                      root on the way, or a server that runs as one, is
+                      refused before anything is sent
   -h, --help          print this help and exit
   --version           print the version and exit
 
