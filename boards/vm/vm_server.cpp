@@ -201,9 +201,10 @@ void quit_server(const std::string &path) {
     server.send(CHANNEL_RUN);
     vm_message reply;
     const auto deadline = vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS);
-    const bool answered =
-        flush_all(server, deadline) && read_message(server, CHANNEL_END, reply, deadline);
-    // A server that refused this client says why and goes on.
+    // A server that refused this client has said why and let it go, maybe
+    // before the request reached it: its answer is read all the same.
+    const bool sent = flush_all(server, deadline);
+    const bool answered = read_message(server, CHANNEL_END, reply, deadline) && sent;
     if (has_field(reply, CHANNEL_ERROR))
         die(value_of(reply, CHANNEL_ERROR));
     if (!answered)
