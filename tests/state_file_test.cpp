@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -393,6 +394,156 @@ TEST_P(planted_lock, is_refused_and_left_as_it_is) {
 }
 
 INSTANTIATE_TEST_SUITE_P(state_file, planted_lock, ::testing::ValuesIn(lock_cases), case_name);
+
+// Another user's link or file in a folder that every user shares, such as
+// /tmp, is neither followed nor used, whatever the machine's
+// fs.protected_symlinks and fs.protected_regular say: the launchers walk
+// every path themselves and never let the kernel follow a link. The
+// caller's own links and files, and the folder owner's, work there as
+// anywhere, and so does anything in a folder that is not shared.
+constexpr uid_t other_user = 65534;
+
+void plant_link(const std::string &at, const std::string &target, uid_t owner) {
+    ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+    ASSERT_EQ(lchown(at.c_str(), owner, owner), 0) << at;
+}
+
+void plant_file(const std::string &at, const std::string &text, uid_t owner) {
+    make_file(at, text);
+    ASSERT_EQ(chown(at.c_str(), owner, owner), 0) << at;
+}
+
+// Every path below `folder` with what it is.
+std::map<std::string, std::string> fingerprints(const std::string &folder) {
+    std::map<std::string, std::string> found;
+    for (const std::string &entry : listing(folder))
+        found[entry] = fingerprint(folder + entry);
+    return found;
+}
+
+// In the paths and messages of a case, %S stands for the shared folder and
+// %P for a private folder of the caller's that a planted link leads to.
+struct shared_folder_case : named_case {
+    mode_t folder_mode; // the shared folder's
+    uid_t folder_owner; // the shared folder's: 0 for the caller
+    std::function<void(const std::string &shared, const std::string &own)> plant;
+    std::string state; // the state file the runs are given, or "" for the test's own
+    std::string log;   // the request log, or "" for the test's own
+    // What every run that uses what is planted says, or "" when the runs go
+    // on as anywhere: a --set uses the state file, a tool's run the log too.
+    std::string says;
+    std::string kept; // where the state goes when the runs go on
+};
+
+const std::string link_not_followed =
+    "%S/state is a symbolic link of user 65534 in the shared folder %S; it is not followed";
+
+// clang-format off
+const shared_folder_case shared_folder_cases[] = {
+    // Refused: another user's link or file, in a shared folder that is not theirs.
+    {{"state_link_to_a_missing_file"}, 01777, 0, [](const std::string &s, const std::string &p) { plant_link(s + "/state", p + "/new/state", other_user); },
+     "%S/state", "", "the state file " + link_not_followed, ""},
+    {{"state_link_to_an_empty_file"}, 01777, 0, [](const std::string &s, const std::string &p) { make_file(p + "/empty", ""); plant_link(s + "/state", p + "/empty", other_user); },
+     "%S/state", "", "the state file " + link_not_followed, ""},
+    {{"link_on_the_way"}, 01777, 0, [](const std::string &s, const std::string &p) { plant_link(s + "/d", p, other_user); },
+     "%S/d/state", "", "the state file %S/d/state leads through %S/d, a symbolic link of user 65534 in the shared folder %S; it is not followed", ""},
+    {{"state_file"}, 01777, 0, [](const std::string &s, const std::string &) { plant_file(s + "/state", default_state(), other_user); },
+     "%S/state", "", "the state file %S/state belongs to user 65534, in the shared folder %S; it is left as it is", ""},
+    {{"lock_link"}, 01777, 0, [](const std::string &s, const std::string &p) { make_file(s + "/state", default_state()); plant_link(s + "/state.lock", p + "/lock", other_user); },
+     "%S/state", "", "the state file's lock %S/state.lock is a symbolic link of user 65534, not a plain file of yours; it is left as it is", ""},
+    {{"log_link"}, 01777, 0, [](const std::string &s, const std::string &p) { plant_link(s + "/log", p + "/log", other_user); },
+     "", "%S/log", "the request log %S/log is a symbolic link of user 65534 in the shared folder %S; it is not followed", ""},
+    {{"log_file"}, 01777, 0, [](const std::string &s, const std::string &) { plant_file(s + "/log", "", other_user); },
+     "", "%S/log", "the request log %S/log belongs to user 65534, in the shared folder %S; it is left as it is", ""},
+    // board-vm's report of the run, beside its log: refused before the run.
+    {{"report_link", vm_target}, 01777, 0, [](const std::string &s, const std::string &p) { plant_link(s + "/log.report", p + "/report", other_user); },
+     "", "%S/log", "the file %S/log.report is a symbolic link of user 65534 in the shared folder %S; it is not followed", ""},
+    {{"report_file", vm_target}, 01777, 0, [](const std::string &s, const std::string &) { plant_file(s + "/log.report", "", other_user); },
+     "", "%S/log", "the file %S/log.report belongs to user 65534, in the shared folder %S; it is left as it is", ""},
+    // Followed and used: the caller's own, the shared folder owner's, and
+    // another user's in a folder that is not shared.
+    {{"own_link"}, 01777, 0, [](const std::string &s, const std::string &p) { plant_link(s + "/state", p + "/state", geteuid()); },
+     "%S/state", "", "", "%P/state"},
+    {{"folder_owners_link"}, 01777, other_user, [](const std::string &s, const std::string &p) { plant_link(s + "/state", p + "/state", other_user); },
+     "%S/state", "", "", "%P/state"},
+    {{"folder_owners_file"}, 01777, other_user, [](const std::string &s, const std::string &) { plant_file(s + "/state", default_state(), other_user); },
+     "%S/state", "", "", "%S/state"},
+    {{"link_in_a_folder_not_shared"}, 0755, other_user, [](const std::string &s, const std::string &p) { plant_link(s + "/state", p + "/state", other_user); },
+     "%S/state", "", "", "%P/state"},
+    {{"own_log_link"}, 01777, 0, [](const std::string &s, const std::string &p) { plant_link(s + "/log", p + "/log", geteuid()); },
+     "", "%S/log", "", ""},
+};
+// clang-format on
+
+class in_a_shared_folder : public board, public ::testing::WithParamInterface<shared_folder_case> {
+  protected:
+    void SetUp() override {
+        board::SetUp();
+        if (geteuid() != 0)
+            GTEST_SKIP() << "giving a link or a file to another user needs root";
+        const shared_folder_case &c = GetParam();
+        shared_ = folder_ + "/shared";
+        own_ = folder_ + "/own";
+        ASSERT_EQ(mkdir(own_.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(shared_.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(shared_.c_str(), c.folder_mode), 0);
+        const uid_t owner = c.folder_owner != 0 ? c.folder_owner : geteuid();
+        ASSERT_EQ(chown(shared_.c_str(), owner, owner), 0);
+        c.plant(shared_, own_);
+        if (!c.state.empty())
+            state_ = with_folders(c.state);
+        if (!c.log.empty())
+            log_ = with_folders(c.log);
+    }
+    std::string with_folders(std::string text) const {
+        for (const auto &[mark, folder] : {std::pair{"%S", shared_}, std::pair{"%P", own_}})
+            for (size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.replace(at, 2, folder);
+        return text;
+    }
+    std::string shared_, own_;
+};
+
+TEST_P(in_a_shared_folder, is_used_only_when_trusted) {
+    const shared_folder_case &c = GetParam();
+    const auto shared_before = fingerprints(shared_);
+    const auto own_before = fingerprints(own_);
+    const process_result set = sim({"--reset", "--set", "celsius=51"});
+    const process_result tool = run("temperature-read", {});
+    const bool set_refused = !c.says.empty() && c.log.empty();
+    for (const auto &[result, refused] :
+         {std::pair{&set, set_refused}, std::pair{&tool, !c.says.empty()}}) {
+        if (!refused) {
+            EXPECT_EQ(result->exit_code, 0) << result->err;
+            EXPECT_EQ(result->err, "");
+        } else {
+            EXPECT_EQ(result->exit_code, 125);
+            EXPECT_EQ(result->out, "");
+            EXPECT_EQ(result->err, launcher() + with_folders(c.says) + "\n");
+        }
+    }
+    // The suite removes the report of a run on the emulated board once it has read it.
+    const auto but_the_report = [&](std::map<std::string, std::string> prints) {
+        prints.erase(log_.substr(shared_.size()) + ".report");
+        return prints;
+    };
+    if (!c.says.empty()) {
+        EXPECT_EQ(but_the_report(fingerprints(shared_)), but_the_report(shared_before))
+            << "nothing made or changed";
+        EXPECT_EQ(fingerprints(own_), own_before) << "nothing made or changed through the link";
+    }
+    if (!c.kept.empty()) {
+        const std::string kept = file_text(with_folders(c.kept));
+        EXPECT_THAT(kept, ::testing::HasSubstr("celsius=51\n"));
+        EXPECT_THAT(kept, ::testing::HasSubstr("served_requests=1\n"));
+    }
+    if (c.says.empty() && !c.log.empty()) {
+        EXPECT_EQ(requests().size(), 1u) << "the request is logged through the link";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(state_file, in_a_shared_folder,
+                         ::testing::ValuesIn(cases_here(shared_folder_cases)), case_name);
 
 // Holds the board's lock as another run would, until it is released.
 class lock_holder {

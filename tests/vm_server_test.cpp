@@ -2,8 +2,10 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // board-vm among other users and faults: a server that never destroys a file
 // and never outlives itself or its board, a client that holds the others
-// briefly at most, and options that are all applied, or refused before the
-// board boots.
+// briefly at most, a server and a client that deal with no other user but
+// each other's own and root, and options that are all applied, or refused
+// before the board boots.
+#include "board_channel.h"
 #include "board_run.h"
 #include "emulated_board.h"
 
@@ -11,10 +13,14 @@
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <grp.h>
+#include <memory>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -145,6 +151,263 @@ TEST_P(server_signal, ends_its_board) {
 }
 
 INSTANTIATE_TEST_SUITE_P(vm_server, server_signal, ::testing::ValuesIn(signal_cases), case_name);
+
+// A call that sets up a test must work; gtest reports the exception.
+void must(int result, const std::string &what) {
+    if (result != 0)
+        throw std::runtime_error(what + ": " + strerror(errno));
+}
+
+// Runs `args` as another user, nobody, with a state file of its own; as
+// root the test can make that user's files, and the launcher's folder is
+// open to it.
+class other_users_run {
+  public:
+    static constexpr uid_t other_user = 65534;
+
+    // Empty when the test cannot run as nobody here.
+    static std::string why_not() {
+        if (geteuid() != 0)
+            return "running as another user needs root";
+        const process_result probe = run_process({"setpriv", "--reuid=65534", "--regid=65534",
+                                                  "--clear-groups", tools().sim, "--version"});
+        return probe.exit_code == 0 ? "" : "board-vm cannot be run as nobody here";
+    }
+    // `folder` is the test's own: opened to nobody, with a folder of its own.
+    explicit other_users_run(const std::string &folder) : state_(folder + "/nobody/state") {
+        must(chmod(folder.c_str(), 0711), folder);
+        must(mkdir((folder + "/nobody").c_str(), 0700), folder + "/nobody");
+        must(chown((folder + "/nobody").c_str(), other_user, other_user), folder + "/nobody");
+    }
+    process_result operator()(const std::vector<std::string> &args) const {
+        std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups", tools().sim};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv, {"BOARD_VM_SERVER=", "BOARD_VM_STATE=" + state_});
+    }
+
+  private:
+    std::string state_;
+};
+
+// Another user on the machine reaches no server of root's, whatever umask it
+// was made under and whatever mode its socket is given: a run of theirs would
+// run as root on root's board, and a --quit would end it.
+struct other_client_case : named_case {
+    mode_t umask_at_start;
+    mode_t opened_to; // the socket's mode once the server is up, or 0 as made
+    std::string says; // %s: the socket
+};
+
+// clang-format off
+const other_client_case other_client_cases[] = {
+    {{"under_umask_000"},     0,    0,    "no board-vm server on %s: Permission denied"},
+    {{"socket_open_to_all"},  022,  0666, "the board-vm server on %s serves only root, not user 65534"},
+};
+// clang-format on
+
+class other_users_client : public vm_server,
+                           public ::testing::WithParamInterface<other_client_case> {};
+
+TEST_P(other_users_client, is_refused_and_the_server_serves_on) {
+    const other_client_case &c = GetParam();
+    const std::string why_not = other_users_run::why_not();
+    if (!why_not.empty())
+        GTEST_SKIP() << why_not;
+    const other_users_run as_other(folder_);
+    const mode_t umask_before = umask(c.umask_at_start);
+    const process_result served = serve();
+    umask(umask_before);
+    ASSERT_EQ(served.exit_code, 0) << served.err;
+    struct stat status;
+    ASSERT_EQ(lstat(socket_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << "only its user may connect";
+    if (c.opened_to != 0) {
+        ASSERT_EQ(chmod(socket_.c_str(), c.opened_to), 0);
+    }
+
+    std::string says = c.says;
+    says.replace(says.find("%s"), 2, socket_);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--server", socket_, "id", "-u"},
+          std::vector<std::string>{"--server", socket_, "--quit"}}) {
+        const process_result refused = as_other(args);
+        EXPECT_EQ(refused.out, "") << args.back();
+        EXPECT_EQ(refused.err, "board-vm: " + says + "\n") << args.back();
+        EXPECT_EQ(refused.exit_code, 125) << args.back();
+    }
+    const process_result own = board_vm({"--server", socket_, "temperature-read"});
+    EXPECT_EQ(own.out, "41 C  105 F\n") << own.err;
+    EXPECT_EQ(own.exit_code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(vm_server, other_users_client, ::testing::ValuesIn(other_client_cases),
+                         case_name);
+
+// A listener of the test's own that answers as a server does: it says that
+// the board is ready and takes whatever a client then sends, until the
+// client goes or has been silent for a second. It listens as `listen_as`,
+// the user a client sees at the other end, whoever owns its socket.
+class fake_server {
+  public:
+    fake_server(const std::string &path, uid_t listen_as) {
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0)
+            throw std::runtime_error("cannot make a pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(pipe_fds[0]);
+            serve(path, listen_as, pipe_fds[1]);
+        }
+        close(pipe_fds[1]);
+        said_ = pipe_fds[0];
+        char ready = 0;
+        if (pid_ < 0 || read(said_, &ready, 1) != 1)
+            throw std::runtime_error("the fake server did not start on " + path);
+    }
+    ~fake_server() {
+        stop();
+    }
+    // Stops it; the bytes that each client sent it.
+    std::string received() {
+        stop();
+        return said_text_;
+    }
+
+  private:
+    [[noreturn]] static void serve(const std::string &path, uid_t listen_as, int say) {
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (listener < 0 ||
+            bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            setgroups(0, nullptr) != 0 || setresgid(listen_as, listen_as, listen_as) != 0 ||
+            setresuid(listen_as, listen_as, listen_as) != 0 || listen(listener, 8) != 0)
+            _exit(1);
+        if (write(say, "r", 1) != 1)
+            _exit(1);
+        for (;;) {
+            const int client = accept(listener, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            char head[CHANNEL_HEAD_MAX];
+            const size_t length = channel_head(head, sizeof head, CHANNEL_READY, 0);
+            send(client, head, length, MSG_NOSIGNAL);
+            size_t got = 0;
+            for (pollfd waiting = {client, POLLIN, 0}; poll(&waiting, 1, 1000) > 0;) {
+                char chunk[4096];
+                const ssize_t part = read(client, chunk, sizeof chunk);
+                if (part <= 0)
+                    break;
+                got += static_cast<size_t>(part);
+            }
+            close(client);
+            char line[32];
+            const int used = snprintf(line, sizeof line, "%zu\n", got);
+            if (write(say, line, static_cast<size_t>(used)) != used)
+                _exit(1);
+        }
+    }
+    void stop() {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+        char chunk[512];
+        for (ssize_t got; (got = read(said_, chunk, sizeof chunk)) > 0;)
+            said_text_.append(chunk, static_cast<size_t>(got));
+        close(said_);
+    }
+    pid_t pid_ = 0;
+    int said_ = -1;
+    std::string said_text_;
+};
+
+// A client sends nothing to a server that another user could be behind:
+// neither its state, nor its arguments, nor its input, nor a --quit. The
+// socket, a folder or link on its way, and the server's own user count.
+struct other_server_case : named_case {
+    // Sets up the listener at `socket`, below the test's `folder`; the
+    // socket the client is given.
+    std::function<std::string(const std::string &folder, std::unique_ptr<fake_server> &)> listen;
+    std::string says; // %s: the socket the client is given, %f: the test's folder
+};
+
+// A folder of the test's that every user may write in, as /tmp.
+std::string shared_folder(const std::string &folder) {
+    const std::string shared = folder + "/shared";
+    must(mkdir(shared.c_str(), 0700), shared);
+    must(chmod(shared.c_str(), 01777), shared);
+    return shared;
+}
+
+// clang-format off
+const other_server_case other_server_cases[] = {
+    {{"socket_of_another_user"}, [](const std::string &f, std::unique_ptr<fake_server> &s) {
+        const std::string socket = shared_folder(f) + "/server.sock";
+        s = std::make_unique<fake_server>(socket, 0);
+        must(chown(socket.c_str(), other_users_run::other_user, other_users_run::other_user), "chown");
+        return socket; },
+     "the board-vm server's socket %s belongs to user 65534, not to you or root; it is not used"},
+    {{"folder_of_another_user"}, [](const std::string &f, std::unique_ptr<fake_server> &s) {
+        must(mkdir((f + "/theirs").c_str(), 0755), "mkdir");
+        must(chown((f + "/theirs").c_str(), other_users_run::other_user, other_users_run::other_user), "chown");
+        s = std::make_unique<fake_server>(f + "/theirs/server.sock", 0);
+        return f + "/theirs/server.sock"; },
+     "the board-vm server's socket %s lies in the folder %f/theirs, which belongs to user 65534, not to you or root; it is not used"},
+    {{"link_of_another_user"}, [](const std::string &f, std::unique_ptr<fake_server> &s) {
+        s = std::make_unique<fake_server>(f + "/server.sock", 0);
+        const std::string link = shared_folder(f) + "/link.sock";
+        must(symlink((f + "/server.sock").c_str(), link.c_str()), "symlink");
+        must(lchown(link.c_str(), other_users_run::other_user, other_users_run::other_user), "lchown");
+        return link; },
+     "the board-vm server's socket %s is a symbolic link of user 65534, not of you or root; it is not followed"},
+    {{"server_of_another_user"}, [](const std::string &f, std::unique_ptr<fake_server> &s) {
+        const std::string socket = shared_folder(f) + "/server.sock";
+        s = std::make_unique<fake_server>(socket, other_users_run::other_user);
+        return socket; },
+     "the board-vm server on %s runs as user 65534, not as you or root; nothing is sent to it"},
+};
+// clang-format on
+
+class other_users_server : public vm_server,
+                           public ::testing::WithParamInterface<other_server_case> {};
+
+TEST_P(other_users_server, is_sent_nothing) {
+    const other_server_case &c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a socket or a folder to another user needs root";
+    std::unique_ptr<fake_server> listener;
+    const std::string socket = c.listen(folder_, listener);
+    std::string says = c.says;
+    says.replace(says.find("%s"), 2, socket);
+    if (says.find("%f") != std::string::npos)
+        says.replace(says.find("%f"), 2, folder_);
+    ASSERT_EQ(sim({"--set", "celsius=44"}).exit_code, 0);
+
+    // Named by --server, by $BOARD_VM_SERVER, and asked to quit.
+    const std::pair<std::vector<std::string>, std::vector<std::string>> ways[] = {
+        {{"--server", socket, "temperature-read"}, {"BOARD_VM_SERVER="}},
+        {{"temperature-read"}, {"BOARD_VM_SERVER=" + socket}},
+        {{"--server", socket, "--quit"}, {"BOARD_VM_SERVER="}},
+    };
+    for (const auto &[args, environment] : ways) {
+        std::vector<std::string> argv = {tools().sim, "--state", state_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const process_result refused = run_process(argv, environment);
+        EXPECT_EQ(refused.out, "") << args.front();
+        EXPECT_EQ(refused.err, "board-vm: " + says + "\n") << args.front();
+        EXPECT_EQ(refused.exit_code, 125) << args.front();
+    }
+    const std::string received = listener->received();
+    EXPECT_EQ(received.find_first_not_of("0\n"), std::string::npos)
+        << "bytes that each client sent: " << received;
+}
+
+INSTANTIATE_TEST_SUITE_P(vm_server, other_users_server, ::testing::ValuesIn(other_server_cases),
+                         case_name);
 
 TEST_F(vm_server, notices_a_board_that_died_while_idle) {
     ASSERT_EQ(serve().exit_code, 0);

@@ -3,6 +3,7 @@
 #include "launcher_options.h"
 
 #include "launcher.h"
+#include "path_walk.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -192,7 +193,11 @@ void show_state(const board_state &state) {
 // The request log must take lines before the tool runs, so that no request
 // goes unlogged: a regular file, made if it is missing.
 void check_log(const std::string &log) {
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    char refused[message_size];
+    const int fd =
+        open_unshared(log.c_str(), O_WRONLY | O_APPEND, 0600, "the request log", refused);
+    if (fd < 0 && refused[0] != '\0')
+        die(refused);
     if (fd < 0)
         die("cannot open the request log " + log + ": " + strerror(errno));
     struct stat status;
@@ -200,4 +205,13 @@ void check_log(const std::string &log) {
     close(fd);
     if (!regular)
         die("cannot log to " + log + ": not a regular file");
+}
+
+void check_unshared(const std::string &path, const char *what) {
+    walked_path walked;
+    char refused[message_size];
+    if (path_walk(&walked, path.c_str(), path_trust::shared_folders, false, what, refused))
+        path_walk_end(&walked);
+    else if (refused[0] != '\0')
+        die(refused);
 }

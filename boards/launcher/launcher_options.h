@@ -103,6 +103,10 @@ void check_rule_count(const std::string &refuse, const std::string &result,
 // The request log must take lines before the run, so that no request goes
 // unlogged: a regular file, made if it is missing.
 void check_log(const std::string &log);
+// A file that is written after the run, refused before it when another
+// user could have put it in its place (path_walk.h); a file that cannot be
+// written is found out when it is written.
+void check_unshared(const std::string &path, const char *what);
 
 // The board's state for this run: loaded, or the defaults after --reset,
 // with every --set applied; under the state file's lock when it is to be

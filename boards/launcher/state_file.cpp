@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 #include "state_file.h"
 
+#include "path_walk.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -218,28 +220,7 @@ bool board_state_path(char *path, size_t size, const board_launcher &launcher, c
 
 namespace {
 
-// A name as a message shows it: as it is when every byte is printable, else
-// quoted with each other byte as \xNN, so that the message stays one line.
-void quote_name(char *out, size_t size, const char *name) {
-    bool plain = true;
-    for (const char *at = name; *at != '\0'; ++at)
-        plain = plain && *at >= 0x20 && *at < 0x7f;
-    if (plain) {
-        snprintf(out, size, "%s", name);
-        return;
-    }
-    size_t used = 0;
-    out[used++] = '\'';
-    for (const char *at = name; *at != '\0' && used + 6 < size; ++at) {
-        if (*at >= 0x20 && *at < 0x7f && *at != '\\' && *at != '\'')
-            out[used++] = *at;
-        else
-            used += static_cast<size_t>(
-                snprintf(out + used, size - used, "\\x%02x", static_cast<unsigned char>(*at)));
-    }
-    out[used++] = '\'';
-    out[used] = '\0';
-}
+constexpr char state_file_what[] = "the state file";
 
 const char *file_type(mode_t mode) {
     if (S_ISDIR(mode))
@@ -255,42 +236,6 @@ const char *file_type(mode_t mode) {
     return "not a regular file";
 }
 
-// Follows a chain of symbolic links to the file they name, as editors do, so
-// that a rewrite replaces the target and keeps the link.
-bool follow_links(const char *path, char *out, size_t size, char *error) {
-    char quoted[message_size];
-    snprintf(out, size, "%s", path);
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat status;
-        if (lstat(out, &status) != 0 || !S_ISLNK(status.st_mode))
-            return true;
-        char target[4096];
-        const ssize_t length = readlink(out, target, sizeof target - 1);
-        if (length < 0) {
-            quote_name(quoted, sizeof quoted, out);
-            snprintf(error, message_size, "cannot follow the link %s: %s", quoted, strerror(errno));
-            return false;
-        }
-        target[length] = '\0';
-        char *slash = strrchr(out, '/');
-        if (target[0] == '/' || slash == nullptr) {
-            snprintf(out, size, "%s", target);
-        } else {
-            slash[1] = '\0';
-            const size_t used = strlen(out);
-            if (used + static_cast<size_t>(length) >= size) {
-                quote_name(quoted, sizeof quoted, path);
-                snprintf(error, message_size, "the link %s names too long a path", quoted);
-                return false;
-            }
-            memcpy(out + used, target, static_cast<size_t>(length) + 1);
-        }
-    }
-    quote_name(quoted, sizeof quoted, path);
-    snprintf(error, message_size, "cannot follow the link %s: %s", quoted, strerror(ELOOP));
-    return false;
-}
-
 // The folder that `path` lies in, or "" when it is the current one or the root.
 void folder_of(const char *path, char *folder, size_t size) {
     snprintf(folder, size, "%s", path);
@@ -301,98 +246,71 @@ void folder_of(const char *path, char *folder, size_t size) {
         *slash = '\0';
 }
 
-// Why `path` cannot be reached: a folder on the way that cannot be entered
-// is named as such, not as one that is missing.
-void unreachable(const char *what, const char *shown, const char *path, int number, char *error) {
-    if (number == EACCES) {
-        char folder[4096];
-        snprintf(folder, sizeof folder, "%s", path);
-        for (char *slash = strchr(folder + 1, '/'); slash != nullptr;
-             slash = strchr(slash + 1, '/')) {
-            *slash = '\0';
-            struct stat status;
-            const bool closed = stat(folder, &status) == 0 && S_ISDIR(status.st_mode) &&
-                                faccessat(AT_FDCWD, folder, X_OK, AT_EACCESS) != 0;
-            if (closed) {
-                char quoted[message_size];
-                quote_name(quoted, sizeof quoted, folder);
-                snprintf(error, message_size, "cannot reach %s %s: cannot enter the folder %s: %s",
-                         what, shown, quoted, strerror(number));
-                return;
-            }
-            *slash = '/';
-        }
+// Why the walk to the state file at `path` stopped, with errno as it left it.
+void walk_failed(const walked_path &walked, const char *path, char *error) {
+    const int number = errno;
+    char quoted[message_size];
+    char where[PATH_MAX];
+    if (walked.making) {
+        walked_file(&walked, where, sizeof where);
+        quote_name(quoted, sizeof quoted, where);
+        snprintf(error, message_size, "cannot make the folder %s for the state file: %s", quoted,
+                 strerror(number));
+        return;
     }
-    snprintf(error, message_size, "cannot reach %s %s: %s", what, shown, strerror(number));
+    char shown[message_size];
+    quote_name(shown, sizeof shown, path);
+    // A folder on the way that cannot be entered is named as such, not as
+    // one that is missing.
+    if (number == EACCES) {
+        quote_name(quoted, sizeof quoted, walked.folder);
+        snprintf(error, message_size,
+                 "cannot reach the state file %s: cannot enter the folder %s: %s", shown, quoted,
+                 strerror(number));
+        return;
+    }
+    snprintf(error, message_size, "cannot reach the state file %s: %s", shown, strerror(number));
+}
+
+// Takes the folder that a walk reached as the session's, with the state
+// file's name and path there.
+void adopt(board_session *session, walked_path &walked) {
+    if (session->folder_fd >= 0)
+        close(session->folder_fd);
+    session->folder_fd = walked.folder_fd;
+    walked.folder_fd = -1;
+    snprintf(session->name, sizeof session->name, "%s", walked.name);
+    walked_file(&walked, session->path, sizeof session->path);
+    quote_name(session->shown, sizeof session->shown, session->path);
+    if (session->made_folder[0] == '\0')
+        snprintf(session->made_folder, sizeof session->made_folder, "%s", walked.made);
+}
+
+// Walks to the state file, making its folders when `make_folders`, and
+// takes the folder it reached. A missing folder without `make_folders` is
+// no failure: the file is missing too.
+bool reach(board_session *session, const char *path, bool make_folders, char *error) {
+    walked_path walked;
+    if (path_walk(&walked, path, path_trust::shared_folders, make_folders, state_file_what,
+                  error)) {
+        adopt(session, walked);
+        return true;
+    }
+    if (error[0] != '\0')
+        return false;
+    if (errno == ENOENT && !make_folders)
+        return true;
+    walk_failed(walked, path, error);
+    return false;
 }
 
 // Removes the folders the session made, the deepest first, as long as they
 // are empty.
-void remove_made_folders(board_session *session) {
-    if (session->made_folder[0] == '\0')
-        return;
+void remove_session_folders(board_session *session) {
     char folder[sizeof session->path];
     folder_of(session->path, folder, sizeof folder);
-    const size_t first = strlen(session->made_folder);
-    // The deepest may never have been made, when making it failed.
-    while (strlen(folder) >= first &&
-           (rmdir(folder) == 0 || errno == ENOENT || errno == ENAMETOOLONG)) {
-        char *slash = strrchr(folder, '/');
-        if (slash == nullptr)
-            break;
-        *slash = '\0';
-    }
+    remove_made_folders(folder, session->made_folder);
     session->made_folder[0] = '\0';
-}
-
-// Makes the state file's folder and the missing ones above it, as mkdir -p
-// does, and notes the first it made; undoes them all if one fails.
-bool make_folder(board_session *session, char *error) {
-    char folder[sizeof session->path];
-    folder_of(session->path, folder, sizeof folder);
-    if (folder[0] == '\0')
-        return true;
-    // How much of it is there already, found from the deepest folder up; 0
-    // stands for the root or the current folder.
-    size_t there = strlen(folder);
-    for (;;) {
-        const char saved = folder[there];
-        folder[there] = '\0';
-        struct stat status;
-        const bool found = there == 0 || stat(folder, &status) == 0;
-        const int number = errno;
-        folder[there] = saved;
-        if (found)
-            break;
-        if (number != ENOENT) {
-            unreachable("the state file", session->shown, session->path, number, error);
-            return false;
-        }
-        const char *slash = static_cast<const char *>(memrchr(folder, '/', there));
-        there = slash != nullptr ? static_cast<size_t>(slash - folder) : 0;
-    }
-    // The rest, one folder at a time.
-    while (folder[there] != '\0') {
-        const char *next = strchr(folder + there + 1, '/');
-        const size_t end = next != nullptr ? static_cast<size_t>(next - folder) : strlen(folder);
-        const char saved = folder[end];
-        folder[end] = '\0';
-        const bool made = mkdir(folder, 0700) == 0;
-        if (!made && errno != EEXIST) {
-            const int number = errno;
-            char quoted[message_size];
-            quote_name(quoted, sizeof quoted, folder);
-            snprintf(error, message_size, "cannot make the folder %s for the state file: %s",
-                     quoted, strerror(number));
-            remove_made_folders(session);
-            return false;
-        }
-        if (made && session->made_folder[0] == '\0')
-            snprintf(session->made_folder, sizeof session->made_folder, "%s", folder);
-        folder[end] = saved;
-        there = end;
-    }
-    return true;
 }
 
 double seconds_now() {
@@ -405,38 +323,51 @@ double seconds_now() {
 int refuse_lock(const char *lock_path, const struct stat &status, char *error) {
     char quoted[message_size];
     quote_name(quoted, sizeof quoted, lock_path);
+    char whose[32] = "";
+    if (status.st_uid != geteuid())
+        snprintf(whose, sizeof whose, " of user %u", static_cast<unsigned>(status.st_uid));
     if (S_ISREG(status.st_mode))
         snprintf(error, message_size,
                  "the state file's lock %s belongs to user %u, not to you; it is left as it is",
                  quoted, static_cast<unsigned>(status.st_uid));
     else
         snprintf(error, message_size,
-                 "the state file's lock %s is %s, not a plain file of yours; it is left as it is",
-                 quoted, file_type(status.st_mode));
+                 "the state file's lock %s is %s%s, not a plain file of yours; it is left as it is",
+                 quoted, file_type(status.st_mode), whose);
     errno = EPERM;
     return -1;
+}
+
+// The lock's name beside the state file, and its path for messages.
+void lock_names(const board_session *session, char *name, size_t name_size, char *path,
+                size_t path_size) {
+    snprintf(name, name_size, "%s.lock", session->name);
+    snprintf(path, path_size, "%s.lock", session->path);
 }
 
 // Opens the lock file beside the state file, never through a link and only
 // when it is a plain file of the caller's; makes it when it is missing.
 // Gives -1 with errno and a message on failure.
-int open_lock(board_session *session, const char *lock_path, char *error) {
+int open_lock(board_session *session, char *error) {
+    char lock_name[sizeof session->name + 8];
+    char lock_path[sizeof session->path + 8];
+    lock_names(session, lock_name, sizeof lock_name, lock_path, sizeof lock_path);
     for (int attempt = 0; attempt < 100; ++attempt) {
         struct stat status;
         int fd = -1;
         bool made = false;
-        if (lstat(lock_path, &status) == 0) {
+        if (fstatat(session->folder_fd, lock_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISREG(status.st_mode) || status.st_uid != geteuid())
                 return refuse_lock(lock_path, status, error);
-            fd = open(lock_path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            fd = openat(session->folder_fd, lock_name,
+                        O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd < 0 && errno == ENOENT)
                 continue; // removed meanwhile
-            if (fd < 0 && errno == ELOOP) {
-                status.st_mode = S_IFLNK;
-                return refuse_lock(lock_path, status, error);
-            }
+            if (fd < 0 && errno == ELOOP)
+                continue; // replaced by a link meanwhile: looked at again
         } else if (errno == ENOENT) {
-            fd = open(lock_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            fd = openat(session->folder_fd, lock_name,
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0 && errno == EEXIST)
                 continue; // made by another run meanwhile
             made = true;
@@ -521,34 +452,46 @@ bool take_lock(board_session *session, int fd, const board_lock_wait &wait, char
 // finds it gone once it has it, and takes the new one.
 void undo(board_session *session) {
     if (session->lock_fd >= 0 && session->made_lock && !session->kept) {
+        char lock_name[sizeof session->name + 8];
         char lock_path[sizeof session->path + 8];
-        snprintf(lock_path, sizeof lock_path, "%s.lock", session->path);
-        unlink(lock_path);
+        lock_names(session, lock_name, sizeof lock_name, lock_path, sizeof lock_path);
+        unlinkat(session->folder_fd, lock_name, 0);
     }
     if (session->lock_fd >= 0)
         close(session->lock_fd);
     session->lock_fd = -1;
     session->made_lock = false;
+    if (session->folder_fd >= 0)
+        close(session->folder_fd);
+    session->folder_fd = -1;
     if (!session->kept)
-        remove_made_folders(session);
+        remove_session_folders(session);
 }
 
-// Whether `fd` is still the lock file at `path`, not one removed meanwhile.
-bool still_linked(int fd, const char *path) {
+// Whether `fd` is still the lock file beside the state file, not one
+// removed meanwhile.
+bool still_linked(const board_session *session, int fd) {
+    char lock_name[sizeof session->name + 8];
+    char lock_path[sizeof session->path + 8];
+    lock_names(session, lock_name, sizeof lock_name, lock_path, sizeof lock_path);
     struct stat held;
     struct stat named;
-    return fstat(fd, &held) == 0 && held.st_nlink > 0 && lstat(path, &named) == 0 &&
+    return fstat(fd, &held) == 0 && held.st_nlink > 0 &&
+           fstatat(session->folder_fd, lock_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 // Reads the state file whole, refusing anything that is not one: not a
-// regular file, too large, or with another first line. A missing file
-// gives `exists` false.
+// regular file, too large, with another first line, or another user's in a
+// shared folder. A missing file gives `exists` false.
 bool read_state_text(const board_session *session, char *text, size_t *length, bool *exists,
                      char *error) {
     *exists = false;
     *length = 0;
-    const int fd = open(session->path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (session->folder_fd < 0)
+        return true; // its folder is missing
+    const int fd = openat(session->folder_fd, session->name,
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT)
             return true;
@@ -560,6 +503,10 @@ bool read_state_text(const board_session *session, char *text, size_t *length, b
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         snprintf(error, message_size, "%s is %s, not a state file; it is left as it is",
                  session->shown, file_type(status.st_mode));
+        close(fd);
+        return false;
+    }
+    if (!may_use_in_folder(session->folder_fd, status, state_file_what, session->path, error)) {
         close(fd);
         return false;
     }
@@ -606,8 +553,9 @@ int make_new_file(const board_session *session, char *name, size_t size) {
         for (size_t i = 0; i < new_file_letters; ++i, bits /= sizeof letters - 1)
             suffix[i] = letters[bits % (sizeof letters - 1)];
         suffix[new_file_letters] = '\0';
-        snprintf(name, size, "%s%s%s", session->path, new_file_infix, suffix);
-        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        snprintf(name, size, "%s%s%s", session->name, new_file_infix, suffix);
+        const int fd = openat(session->folder_fd, name,
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -618,17 +566,16 @@ int make_new_file(const board_session *session, char *name, size_t size) {
 // Removes the new files that runs killed while writing back left: under the
 // lock no other run writes one, so every such file of the caller's is left.
 void remove_left_new_files(const board_session *session) {
-    char folder[sizeof session->path];
-    folder_of(session->path, folder, sizeof folder);
-    const char *slash = strrchr(session->path, '/');
-    const char *base = slash != nullptr ? slash + 1 : session->path;
-    char prefix[sizeof session->path + 8];
-    snprintf(prefix, sizeof prefix, "%s%s", base, new_file_infix);
+    char prefix[sizeof session->name + 8];
+    snprintf(prefix, sizeof prefix, "%s%s", session->name, new_file_infix);
     const size_t prefix_length = strlen(prefix);
-    DIR *entries = opendir(folder[0] != '\0' ? folder : slash == session->path ? "/" : ".");
-    if (entries == nullptr)
+    const int folder_fd = openat(session->folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = folder_fd >= 0 ? fdopendir(folder_fd) : nullptr;
+    if (entries == nullptr) {
+        if (folder_fd >= 0)
+            close(folder_fd);
         return;
-    const int folder_fd = dirfd(entries);
+    }
     for (const dirent *entry; (entry = readdir(entries)) != nullptr;) {
         struct stat status;
         if (strncmp(entry->d_name, prefix, prefix_length) == 0 &&
@@ -645,74 +592,81 @@ void remove_left_new_files(const board_session *session) {
 bool board_session_begin(board_session *session, const char *path, char *error,
                          board_session_use use, const board_lock_wait &wait) {
     session->use = use;
+    session->folder_fd = -1;
     session->lock_fd = -1;
     session->made_lock = false;
     session->kept = false;
-    session->path[0] = '\0';
+    session->name[0] = '\0';
     session->made_folder[0] = '\0';
-    snprintf(session->shown, sizeof session->shown, "(none)");
     if (strlen(path) >= sizeof session->path) {
+        snprintf(session->shown, sizeof session->shown, "(none)");
         snprintf(error, message_size, "the state file's path is too long (%zu bytes; at most %zu)",
                  strlen(path), sizeof session->path - 1);
         return false;
     }
-    if (!follow_links(path, session->path, sizeof session->path, error))
-        return false;
+    snprintf(session->path, sizeof session->path, "%s", path);
     quote_name(session->shown, sizeof session->shown, session->path);
     // Nothing but a state file is used, and that is found out before
     // anything is made beside it.
-    struct stat status;
-    if (stat(session->path, &status) == 0) {
-        if (!S_ISREG(status.st_mode)) {
+    if (!reach(session, path, false, error))
+        return false;
+    if (session->folder_fd >= 0) {
+        struct stat status;
+        const bool there =
+            fstatat(session->folder_fd, session->name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+        if (there && !S_ISREG(status.st_mode)) {
             snprintf(error, message_size, "%s is %s, not a state file; it is left as it is",
                      session->shown, file_type(status.st_mode));
+            undo(session);
             return false;
         }
         char text[state_file_limit + 1];
         size_t length = 0;
         bool exists = false;
-        if (!read_state_text(session, text, &length, &exists, error))
+        if (there && !read_state_text(session, text, &length, &exists, error)) {
+            undo(session);
             return false;
-    } else if (errno != ENOENT) {
-        unreachable("the state file", session->shown, session->path, errno, error);
-        return false;
+        }
     }
     if (use == board_session_use::read)
         return true;
 
     // The lock is a file beside the state file, since the state file itself
     // is replaced by a new one on every change.
-    char lock_path[sizeof session->path + 8];
-    snprintf(lock_path, sizeof lock_path, "%s.lock", session->path);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!make_folder(session, error))
+        // A run that held the lock may have removed the folders it made.
+        if (session->folder_fd < 0 && !reach(session, path, true, error)) {
+            undo(session);
             return false;
-        const int fd = open_lock(session, lock_path, error);
+        }
+        const int fd = open_lock(session, error);
         if (fd < 0) {
             // Nothing can change a state file on a read-only file system,
             // so reading it needs no lock.
             if (errno == EROFS)
                 return true;
-            remove_made_folders(session);
+            undo(session);
             return false;
         }
         if (!take_lock(session, fd, wait, error)) {
             close(fd);
             session->made_lock = false;
-            remove_made_folders(session);
+            undo(session);
             return false;
         }
         session->lock_fd = fd;
-        if (still_linked(fd, lock_path))
+        if (still_linked(session, fd))
             return true;
         // The run that held it removed it: take the one there now.
         close(fd);
         session->lock_fd = -1;
         session->made_lock = false;
+        close(session->folder_fd);
+        session->folder_fd = -1;
     }
     snprintf(error, message_size, "cannot lock the state file %s: its lock keeps changing",
              session->shown);
-    remove_made_folders(session);
+    undo(session);
     return false;
 }
 
@@ -741,16 +695,22 @@ bool board_session_save(board_session *session, const board_state *state, char *
     mode_t mode = 0600;
     struct stat old_status;
     bool keep_owner = false;
-    const int old_fd = open(session->path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    const int old_fd =
+        openat(session->folder_fd, session->name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (old_fd >= 0) {
-        const bool ours =
-            fstat(old_fd, &old_status) == 0 && S_ISREG(old_status.st_mode) && is_state_file(old_fd);
+        const bool regular = fstat(old_fd, &old_status) == 0 && S_ISREG(old_status.st_mode);
+        const bool ours = regular && is_state_file(old_fd);
         close(old_fd);
         if (!ours) {
             snprintf(error, message_size,
                      "%s is not a state file (its first line is not '# board-sim state'); it is "
                      "left as it is",
                      session->shown);
+            undo(session);
+            return false;
+        }
+        if (!may_use_in_folder(session->folder_fd, old_status, state_file_what, session->path,
+                               error)) {
             undo(session);
             return false;
         }
@@ -767,7 +727,7 @@ bool board_session_save(board_session *session, const board_state *state, char *
     if (session->lock_fd >= 0)
         remove_left_new_files(session);
     // Written beside the file and renamed over it, so no reader sees half a state.
-    char temporary[sizeof session->path + 16];
+    char temporary[sizeof session->name + 16];
     const int fd = make_new_file(session, temporary, sizeof temporary);
     if (fd < 0) {
         snprintf(error, message_size, "cannot write the state file %s: %s", session->shown,
@@ -787,13 +747,14 @@ bool board_session_save(board_session *session, const board_state *state, char *
         failed = "cannot write the state file";
         failed_errno = errno;
     }
-    if (failed == nullptr && rename(temporary, session->path) != 0) {
+    if (failed == nullptr &&
+        renameat(session->folder_fd, temporary, session->folder_fd, session->name) != 0) {
         failed = "cannot replace the state file";
         failed_errno = errno;
     }
     if (failed != nullptr) {
         snprintf(error, message_size, "%s %s: %s", failed, session->shown, strerror(failed_errno));
-        unlink(temporary);
+        unlinkat(session->folder_fd, temporary, 0);
         undo(session);
         return false;
     }

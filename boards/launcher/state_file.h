@@ -56,18 +56,22 @@ enum class board_session_use { change, read };
 // Holds the board's lock while the state is read and, if changed, written back.
 struct board_session {
     board_session_use use;
+    int folder_fd; // the state file's folder, once reached: all in it is used through it
     int lock_fd;
     bool made_lock;           // this session made the lock file
     bool kept;                // a state was written back
-    char path[4096];          // the state file itself, any symbolic link followed
+    char path[4096];          // the state file itself, every symbolic link followed
+    char name[256];           // its name in its folder
     char shown[message_size]; // the path as messages show it
     char made_folder[4096];   // the first folder this session made, or ""
 };
 
-// Follows a symbolic link to the file it names and refuses anything that is
-// not a state file before anything is made; to change the state, also makes
-// the file's folder when it is missing and takes the lock, waiting for it a
-// bounded time. On failure nothing it made is left.
+// Follows the symbolic links on the way to the file, and refuses anything
+// that is not a state file, before anything is made. In a folder that every
+// user shares, such as /tmp, it follows only the caller's links and the
+// folder owner's, and uses only their files (path_walk.h). To change the
+// state, it also makes the file's folder when it is missing and takes the
+// lock, waiting for it a bounded time. On failure nothing it made is left.
 bool board_session_begin(board_session *session, const char *path, char *error,
                          board_session_use use = board_session_use::change,
                          const board_lock_wait &wait = board_launcher_wait);

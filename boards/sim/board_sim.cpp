@@ -104,6 +104,11 @@ Either gives up when one process has held the state file for 10 seconds, or
 after 60 seconds in all. A run that only reads it, such as --show, takes no
 lock.
 
+In a folder that every user may write in, such as /tmp, board-sim follows no
+symbolic link and uses no file of another user's, unless that user owns the
+folder: not on the way to the state file, nor for the file, its lock or the
+log. It says which path it refused, and whose it is.
+
 Exit status: that of TOOL (137 when the stop command halted it); 125 when
 board-sim itself fails (bad option, a state file that cannot be read, parsed or
 written or that stays in use, a log that cannot be written, a tool built for

@@ -12,6 +12,7 @@
 // copied into the driver that tests it.
 #include "board_model.h"
 #include "board_text.h"
+#include "path_walk.h"
 #include "rule_text.h"
 #include "sim_environment.h"
 #include "state_file.h"
@@ -102,15 +103,15 @@ __attribute__((constructor)) void load_setup() {
 void write_log(const char *line, board_session *open_session = nullptr) {
     if (setup.log[0] == '\0')
         return;
-    const int fd = open(setup.log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    char error[message_size] = "";
+    const int fd = open_unshared(setup.log, O_WRONLY | O_APPEND, 0600, "the request log", error);
     const size_t length = strlen(line);
     const bool written = fd >= 0 && write(fd, line, length) == static_cast<ssize_t>(length);
     const int write_errno = errno;
-    char error[message_size] = "";
     if (fd >= 0 && close(fd) != 0 && written)
         snprintf(error, sizeof error, "cannot write the request log %s: %s", setup.log,
                  strerror(errno));
-    if (!written)
+    if (!written && error[0] == '\0')
         snprintf(error, sizeof error, "cannot write the request log %s: %s", setup.log,
                  fd >= 0 && write_errno == 0 ? "short write" : strerror(write_errno));
     if (error[0] != '\0') {

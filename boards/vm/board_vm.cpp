@@ -4,6 +4,7 @@
 // kernel whose egiga0 driver serves the tools' requests.
 #include "launcher.h"
 #include "launcher_options.h"
+#include "path_walk.h"
 #include "vm_client.h"
 #include "vm_server.h"
 
@@ -49,7 +50,10 @@ Board state (kept in a state file on this machine, apart from board-sim's;
 loaded into the driver before the run and written back after it):
   --state FILE        use FILE (default: $BOARD_VM_STATE, else
                       $XDG_STATE_HOME/board-vm/state, else
-                      ~/.local/state/board-vm/state)
+                      ~/.local/state/board-vm/state); as with board-sim, in
+                      a folder that every user may write in, such as /tmp,
+                      no link or file of another user's is followed or used,
+                      here or for --log and --report
   --set KEY=VALUE     change one value before the run; may be repeated
   --reset             go back to the board's defaults before the run
   --show              print the state (after --reset and --set); with state
@@ -91,9 +95,13 @@ The board itself:
                       processes on SOCKET, one at a time, booting it again
                       after a run that stopped it; goes to the background
                       once the board is up, ends after ten idle minutes or
-                      on SIGTERM, SIGINT or SIGHUP, with its board
+                      on SIGTERM, SIGINT or SIGHUP, with its board; serves
+                      its own user and root alone (the socket is mode 0600)
   --server SOCKET     run on the board that board-vm --serve keeps (default:
-                      $BOARD_VM_SERVER); with --quit, end that server
+                      $BOARD_VM_SERVER); with --quit, end that server. A
+                      socket, folder or link of another user than you or
+                      root on the way, or a server that runs as one, is
+                      refused before anything is sent
   -h, --help          print this help and exit
   --version           print the version and exit
 
@@ -263,7 +271,10 @@ std::string kernel_words(const board_state &state, const board_settings &setting
 }
 
 void write_file(const std::string &path, const std::string &text, int flags) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
+    char refused[message_size];
+    const int fd = open_unshared(path.c_str(), O_WRONLY | flags, 0600, "the file", refused);
+    if (fd < 0 && refused[0] != '\0')
+        die(refused);
     bool written = fd >= 0;
     for (size_t done = 0; written && done < text.size();) {
         const ssize_t put = write(fd, text.data() + done, text.size() - done);
@@ -367,6 +378,8 @@ int main(int argc, char **argv) {
     // Everything that could keep the run from starting is found out before
     // the board boots and before the state is changed.
     const std::string log = absolute(settings.log);
+    if (!own.report.empty())
+        check_unshared(absolute(own.report), "the file");
     if (!log.empty())
         check_log(log);
     open_state(in_use, state_path, settings, board_session_use::read);

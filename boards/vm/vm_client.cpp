@@ -4,6 +4,7 @@
 
 #include "launcher.h"
 #include "vm_server.h"
+#include "vm_socket.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,7 +15,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -141,15 +141,7 @@ client_streams streams_for(bool shell, const std::string &standard_output) {
 
 void connect_to_board(vm_link &link, const std::string &server, const machine_parts &parts) {
     if (!server.empty()) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (server.size() >= sizeof address.sun_path)
-            die("socket path too long: " + server);
-        snprintf(address.sun_path, sizeof address.sun_path, "%s", server.c_str());
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            die("no board-vm server on " + server + ": " + strerror(errno));
-        link.reset(fd);
+        link.reset(connect_to_server(server));
         return;
     }
     int pair[2];

@@ -3,6 +3,7 @@
 #include "vm_server.h"
 
 #include "launcher.h"
+#include "vm_socket.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,15 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-sockaddr_un socket_address(const std::string &path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        die("socket path too long: " + path);
-    snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    return address;
-}
 
 // The server's socket, for the signal handler that removes it.
 char served_path[sizeof(sockaddr_un::sun_path)];
@@ -54,11 +46,25 @@ int listen_at(const std::string &path) {
         unlink(path.c_str());
     }
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 ||
-        bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listener, 64) != 0)
+    // Only this user may connect, whatever the caller's umask: a run on the
+    // board is root's there. The mode is the socket's from the start.
+    const mode_t umask_before = umask(0177);
+    const bool bound = listener >= 0 && bind(listener, reinterpret_cast<const sockaddr *>(&address),
+                                             sizeof address) == 0;
+    const int bind_errno = errno;
+    umask(umask_before);
+    errno = bind_errno;
+    if (!bound || listen(listener, 64) != 0)
         die("cannot listen on " + path + ": " + strerror(errno));
     return listener;
+}
+
+// What a client of another user is told; nothing of it is read.
+std::string refusal(const std::string &path, uid_t user, bool known) {
+    const std::string served =
+        geteuid() == 0 ? "root" : "user " + std::to_string(geteuid()) + " and root";
+    return "the board-vm server on " + path + " serves only " + served + ", not " +
+           (known ? "user " + std::to_string(user) : "a client it cannot name");
 }
 
 void answer(vm_link &client, const std::string &error) {
@@ -156,6 +162,12 @@ void serve(const machine_parts &parts, const std::string &path) {
         if (fd < 0)
             continue;
         vm_link client(fd);
+        uid_t user = 0;
+        const bool known = peer_user(fd, &user);
+        if (!known || !trusted_user(user)) {
+            answer(client, refusal(path, user, known));
+            continue;
+        }
         vm_message request;
         // The client's turn: it takes its state now, and has a short time to
         // say what it wants, so that a silent one holds the others no longer.
@@ -184,15 +196,17 @@ void serve(const machine_parts &parts, const std::string &path) {
 }
 
 void quit_server(const std::string &path) {
-    const sockaddr_un address = socket_address(path);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-        die("no board-vm server on " + path + ": " + strerror(errno));
-    vm_link server(fd);
+    vm_link server(connect_to_server(path));
     server.send(CHANNEL_QUIT);
     server.send(CHANNEL_RUN);
     vm_message reply;
     const auto deadline = vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS);
-    if (!flush_all(server, deadline) || !read_message(server, CHANNEL_END, reply, deadline))
+    // A server that refused this client has said why and let it go, maybe
+    // before the request reached it: its answer is read all the same.
+    const bool sent = flush_all(server, deadline);
+    const bool answered = read_message(server, CHANNEL_END, reply, deadline) && sent;
+    if (has_field(reply, CHANNEL_ERROR))
+        die(value_of(reply, CHANNEL_ERROR));
+    if (!answered)
         die("the board-vm server on " + path + " did not answer");
 }
