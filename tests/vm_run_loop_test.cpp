@@ -110,6 +110,8 @@ TEST_F(run_loop, takes_output_as_the_client_takes_it) {
     const std::string output = field_text(CHANNEL_OUTPUT, std::string(4096, 'o'));
     const size_t taken = flood(agent_, output, 64u << 20);
     EXPECT_LT(taken, 2u << 20) << "the board's output queued up for a client that did not read";
+    // A board that waits for a client is no board that stopped answering.
+    EXPECT_FALSE(ended_within(CHANNEL_SILENCE_SECONDS + 2));
     // Once the client reads, everything comes, and the report after it.
     std::thread board([&] {
         write_all(agent_, output.substr(taken % output.size()) +

@@ -427,12 +427,10 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
         // and the client's input only as fast as the board takes it.
         const bool reading_board = client.queued() < link_queue_small;
         const bool reading_client = input.empty() && !input_ended;
-        auto now = vm_clock::now();
-        if (!reading_board)
-            heard = now;
-        const auto silence_deadline = shutting_down
-                                          ? shutdown_deadline
-                                          : heard + std::chrono::seconds(CHANNEL_SILENCE_SECONDS);
+        const auto silence_deadline = shutting_down ? shutdown_deadline
+                                      : reading_board
+                                          ? heard + std::chrono::seconds(CHANNEL_SILENCE_SECONDS)
+                                          : vm_clock::time_point::max();
         const auto deadline =
             stopped ? std::min(power_deadline, host_limit) : std::min(silence_deadline, host_limit);
         pollfd ready[3] = {
@@ -448,7 +446,10 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
         const int got = poll(ready, 3, milliseconds_until(deadline));
         if (got < 0 && errno == EINTR)
             continue;
-        now = vm_clock::now();
+        const auto now = vm_clock::now();
+        // A board that waits for the client is not heard, nor silent.
+        if (!reading_board)
+            heard = now;
         if (stopped && now >= std::min(power_deadline, host_limit))
             return give_up(CHANNEL_ERROR, "the board stopped before it reported the run");
         if (now >= host_limit) {
