@@ -872,19 +872,47 @@ static void status_text(char *text, size_t size, int status)
 }
 
 /*
- * Tells board-vm that the agent is alive, every CHANNEL_ALIVE_MS, so that a
- * silent run is not taken for a board that stopped answering. The system's
- * shutdown ends the agent with SIGTERM, which a run holds back: the agent
- * then says that it goes, and the power follows.
+ * Holds back, or lets through, the SIGTERM that the system's shutdown ends
+ * the agent with: while a run goes on, the agent answers it itself.
  */
-static void say_alive(struct channel *channel, struct run *run)
+static void hold_termination(bool hold)
+{
+	sigset_t termination;
+
+	sigemptyset(&termination);
+	sigaddset(&termination, SIGTERM);
+	sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &termination, NULL);
+}
+
+static bool termination_asked(void)
 {
 	sigset_t pending;
 
-	if (!sigpending(&pending) && sigismember(&pending, SIGTERM)) {
-		send_text(channel, CHANNEL_ALIVE, "stopping");
+	return !sigpending(&pending) && sigismember(&pending, SIGTERM);
+}
+
+/*
+ * Tells board-vm that the system shuts down: the agent goes, and the power
+ * follows later than a silence may last. Then it goes, or waits to be ended.
+ */
+static void say_stopping(struct channel *channel)
+{
+	send_text(channel, CHANNEL_ALIVE, "stopping");
+	if (termination_asked())
 		_exit(0);
-	}
+	hold_termination(false);
+	for (;;)
+		pause();
+}
+
+/*
+ * Tells board-vm that the agent is alive, every CHANNEL_ALIVE_MS, so that a
+ * silent run is not taken for a board that stopped answering.
+ */
+static void say_alive(struct channel *channel, struct run *run)
+{
+	if (termination_asked())
+		say_stopping(channel);
 	if (run->alive_at && now_ms() - run->alive_at < CHANNEL_ALIVE_MS)
 		return;
 	send_text(channel, CHANNEL_ALIVE, "");
@@ -898,12 +926,9 @@ static void follow_run(struct channel *channel, struct request *request,
 	long long deadline = request->time_limit ?
 				     now_ms() + request->time_limit * 1000LL :
 				     0;
-	sigset_t termination;
 	int i;
 
-	sigemptyset(&termination);
-	sigaddset(&termination, SIGTERM);
-	sigprocmask(SIG_BLOCK, &termination, NULL);
+	hold_termination(true);
 	run->alive_at = 0;
 	say_alive(channel, run);
 	take_from_board_vm(channel, run);
@@ -992,7 +1017,6 @@ static void follow_run(struct channel *channel, struct request *request,
 	if (!run->ended[0])
 		snprintf(run->ended, sizeof(run->ended), "power");
 	say_alive(channel, run);
-	sigprocmask(SIG_UNBLOCK, &termination, NULL);
 }
 
 static void serve(struct channel *channel, struct request *request)
@@ -1027,17 +1051,15 @@ static void serve(struct channel *channel, struct request *request)
 	 * A shutdown ended the run, or the run asked for one: the system stops
 	 * the agent too, and the stop at its end cuts the power.
 	 */
-	if (system_stopping()) {
-		send_text(channel, CHANNEL_ALIVE, "stopping");
-		for (;;)
-			pause();
-	}
+	if (system_stopping() || termination_asked())
+		say_stopping(channel);
 	if (request->without_driver) {
 		error = load_driver();
 		if (!error)
 			error = write_control("state", kept.data, kept.length);
 		if (error) {
 			refuse_run(channel, "loading the driver again", error);
+			hold_termination(false);
 			return;
 		}
 	}
@@ -1049,6 +1071,7 @@ static void serve(struct channel *channel, struct request *request)
 	read_control("log_dropped", &text);
 	send_field(channel, CHANNEL_LOG_DROPPED, text.data, text.length);
 	send_text(channel, CHANNEL_END, "");
+	hold_termination(false);
 }
 
 int main(int argc, char **argv)
