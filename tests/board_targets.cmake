@@ -115,7 +115,7 @@ if(BOARD_VM_IMAGE_BUILT)
                   PROPERTIES FIXTURES_REQUIRED vm_board LABELS vm)
   # board-vm's server among other users and faults, once.
   add_executable(vm_server_tests vm_server_test.cpp)
-  target_link_libraries(vm_server_tests PRIVATE board_run board_channel GTest::gtest_main)
+  target_link_libraries(vm_server_tests PRIVATE board_run board_vm_host GTest::gtest_main)
   add_dependencies(vm_server_tests blackbox_tests)
   board_add_suite(vm_server_tests PREFIX "vm/server/" TARGET_DIR ${CMAKE_BINARY_DIR}/vm/armel
                   PROPERTIES LABELS vm)

@@ -5,9 +5,9 @@
 # by systemd, with the packages that this build made. One boot installs,
 # uses, switches and removes them; the boots after it start from copies of
 # its disk and see what a boot does with them: the clock and standby units,
-# and poweroff, a hand-run stop, reboot and halt, each on a disk of its own
-# that dumpe2fs reads afterwards (a journal that needs recovery is a
-# filesystem left as by a power cut).
+# and poweroff (also a slow one), a hand-run stop, reboot and halt, each on a
+# disk of its own that dumpe2fs reads afterwards (a journal that needs
+# recovery is a filesystem left as by a power cut).
 # usage: debian_board_check.sh BOARD_VM IMAGE_FOLDER VERSION
 set -euo pipefail
 board_vm=$1 image=$2 version=$3
@@ -192,7 +192,7 @@ settings: BOARD_STANDBY_MINUTES=12" "$(section packages "dpkg -r")"
 expect "dpkg --purge" "nothing left" "$(section packages "dpkg --purge")"
 
 # The boots after it: each on a copy of the first one's disk.
-for name in clock refused poweroff stopped restarted halted; do
+for name in clock refused poweroff slow stopped restarted halted; do
     cp --sparse=always "$scratch/packages.disk" "$scratch/$name.disk"
 done
 
@@ -231,6 +231,14 @@ served_requests=3" "$("$board_vm" --state "$scratch/poweroff.state" --show | gre
 expect "the log of poweroff: request and result" "0x89f3 0
 0x89f0 0
 0x89f9 halt" "$(sed -n 's/.* request=\(0x[0-9a-f]*\) .* result=\([^ ]*\).*/\1 \2/p' "$scratch/poweroff.log")"
+# A shutdown that takes longer than the board may be silent, here for a
+# service that stops slowly: the agent, which the shutdown ends first, says
+# that it goes, and the power still goes once the hook sends the stop.
+boot slow sh -c 'printf "[Service]\nExecStart=/bin/sleep infinity\nExecStop=/bin/sleep 20\n" \
+    >/run/systemd/system/slow-stop.service && systemctl daemon-reload &&
+    systemctl start slow-stop.service && systemctl poweroff'
+expect "a slow poweroff" "120||egiga0: stop requested by pid" \
+    "$(cat "$scratch/slow.status")|$(said slow)|$(stop_line "$scratch/slow.console")"
 # stop-request run by hand cuts the power of the running system.
 boot stopped stop-request
 expect "a hand-run stop" "120||egiga0: stop requested by pid|dirty" \
@@ -244,10 +252,10 @@ expect "halt" "125|board-vm: the board halted during the run; its power is cut||
     "$(cat "$scratch/halted.status")|$(said halted)|$(stop_line "$scratch/halted.console")|$(clean "$scratch/halted.disk")"
 
 if [ "$failures" -gt 0 ]; then
-    for name in packages clock refused poweroff stopped restarted halted; do
+    for name in packages clock refused poweroff slow stopped restarted halted; do
         [ -s "$scratch/$name.err" ] && { echo "--- $name: standard error"; cat "$scratch/$name.err"; }
     done
     echo "$failures Debian board failure(s)"
     exit 1
 fi
-echo "the Debian board: packages installed, used, switched and purged; units, poweroff, stop, reboot and halt"
+echo "the Debian board: packages installed, used, switched and purged; units, poweroff, a slow one, stop, reboot and halt"

@@ -8,6 +8,8 @@
 #include "board_channel.h"
 #include "board_run.h"
 #include "emulated_board.h"
+#include "flooding.h"
+#include "vm_link.h"
 
 #include <chrono>
 #include <csignal>
@@ -75,10 +77,18 @@ class vm_server : public board {
         run_process({tools().sim, "--server", socket_, "--quit"});
         board::TearDown();
     }
-    process_result board_vm(const std::vector<std::string> &args) const {
+    process_result board_vm(const std::vector<std::string> &args, process_setup setup = {}) const {
         std::vector<std::string> argv = {tools().sim};
         argv.insert(argv.end(), args.begin(), args.end());
-        return run_process(argv, {"BOARD_VM_SERVER=", "BOARD_VM_STATE=" + state_});
+        setup.environment.insert(setup.environment.end(),
+                                 {"BOARD_VM_SERVER=", "BOARD_VM_STATE=" + state_});
+        return run_process(argv, setup);
+    }
+    // A run on the server's board.
+    process_result served(const std::vector<std::string> &args, process_setup setup = {}) const {
+        std::vector<std::string> argv = {"--server", socket_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return board_vm(argv, std::move(setup));
     }
     process_result serve() const {
         return board_vm({"--serve", socket_, "--image", tools().vm_image});
@@ -98,6 +108,15 @@ class vm_server : public board {
     }
     std::string socket_;
 };
+
+// The peak resident size of a process that runs, in KiB.
+long peak_kib(pid_t pid) {
+    std::istringstream status(file_text("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
 
 TEST_F(vm_server, takes_the_place_of_nothing_but_a_dead_socket) {
     std::ofstream(socket_) << "data\n";
@@ -488,6 +507,95 @@ TEST_F(vm_server, refuses_a_huge_value_before_the_board_boots) {
     const process_result result = board_vm({"--image", nowhere, "--refuse", huge, "clock-read"});
     EXPECT_EQ(result.err, "board-vm: --refuse: a rule of 100000 characters is too long\n");
     EXPECT_EQ(result.exit_code, 125);
+}
+
+// A board that stops answering, as one does whose kernel panicked, is given
+// up after a bounded silence, or once the run's time limit is past; the next
+// run has a fresh board.
+struct silent_board_case : named_case {
+    std::vector<std::string> options;
+    std::string says;
+};
+
+const silent_board_case silent_board_cases[] = {
+    {{"without_time_limit"},
+     {},
+     "the board stopped answering: nothing came from it for " +
+         std::to_string(CHANNEL_SILENCE_SECONDS) + " seconds; its power is cut"},
+    {{"with_time_limit"},
+     {"--time-limit", "3"},
+     "the board stopped answering: nothing came from it after the run's time limit; its power is "
+     "cut"},
+};
+
+class silent_board : public vm_server, public ::testing::WithParamInterface<silent_board_case> {};
+
+TEST_P(silent_board, is_given_up) {
+    ASSERT_EQ(serve().exit_code, 0);
+    std::vector<std::string> args = GetParam().options;
+    args.insert(args.end(), {"sh", "-c", "echo c >/proc/sysrq-trigger; sleep 60"});
+    const process_result panicked = served(args);
+    EXPECT_EQ(panicked.err, "board-vm: " + GetParam().says + "\n");
+    EXPECT_EQ(panicked.exit_code, 125);
+    const process_result next = served({"temperature-read"});
+    EXPECT_EQ(next.out, "41 C  105 F\n") << next.err;
+    EXPECT_EQ(next.exit_code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(vm_server, silent_board, ::testing::ValuesIn(silent_board_cases),
+                         case_name);
+
+// A program that ends while input still comes is seen to end, every time.
+TEST_F(vm_server, run_ends_while_input_comes) {
+    ASSERT_EQ(serve().exit_code, 0);
+    process_setup yes;
+    yes.endless_input = "y\n";
+    int ended = 0;
+    for (int i = 0; i < 40; ++i) {
+        const process_result result = served({"--time-limit", "10", "head", "-n", "1"}, yes);
+        EXPECT_EQ(result.out, "y\n") << "run " << i << ": " << result.err;
+        ended += result.out == "y\n" && result.err.empty() && result.exit_code == 0;
+    }
+    EXPECT_EQ(ended, 40);
+}
+
+// Input faster than the board takes it waits where it comes from: board-vm
+// and its server read it only as the board takes it, and the run ends when
+// its program does.
+TEST_F(vm_server, takes_input_only_as_the_board_does) {
+    ASSERT_EQ(serve().exit_code, 0);
+    process_setup zeros;
+    zeros.endless_input = std::string(4096, '\0');
+    const process_result result = served({"sh", "-c", "sleep 5"}, zeros);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_LT(result.input_taken, 4u << 20);
+    EXPECT_LT(result.peak_kib, 32 << 10) << "board-vm's own peak, in KiB";
+    EXPECT_LT(peak_kib(server()), 32 << 10) << "the server's peak, in KiB";
+}
+
+// A request longer than the board takes is refused before it is whole.
+TEST_F(vm_server, refuses_a_request_too_long) {
+    ASSERT_EQ(serve().exit_code, 0);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    vm_link server_link(fd);
+    vm_message ready;
+    ASSERT_TRUE(read_message(server_link, CHANNEL_READY, ready,
+                             vm_clock::now() + std::chrono::seconds(30)));
+    char head[CHANNEL_HEAD_MAX];
+    const std::string state =
+        std::string(head, channel_head(head, sizeof head, CHANNEL_STATE, CHANNEL_VALUE_MAX)) +
+        std::string(CHANNEL_VALUE_MAX, 'x');
+    EXPECT_LT(flood(fd, state, 100 * state.size()), 16u << 20);
+    vm_message answer;
+    read_message(server_link, CHANNEL_END, answer, vm_clock::now() + std::chrono::seconds(30));
+    EXPECT_EQ(value_of(answer, CHANNEL_ERROR), "the request is longer than the board takes (" +
+                                                   std::to_string(CHANNEL_MESSAGE_MAX) + " bytes)");
+    EXPECT_LT(peak_kib(server()), 64 << 10) << "the server's peak, in KiB";
+    EXPECT_EQ(served({"temperature-read"}).out, "41 C  105 F\n");
 }
 
 } // namespace

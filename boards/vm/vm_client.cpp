@@ -179,6 +179,11 @@ vm_message run_as_client(vm_link &link, const vm_message &request, const client_
         if (!window.empty())
             sent.insert(sent.end() - 1, {CHANNEL_WINDOW, window});
     }
+    // A request that the board would refuse is not sent.
+    if (message_bytes(sent) > CHANNEL_MESSAGE_MAX)
+        return {{CHANNEL_ERROR, "the run's request takes " + std::to_string(message_bytes(sent)) +
+                                    " bytes, more than the board takes (" +
+                                    std::to_string(CHANNEL_MESSAGE_MAX) + ")"}};
     link.send(sent);
 
     if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -190,7 +195,11 @@ vm_message run_as_client(vm_link &link, const vm_message &request, const client_
     raw_terminal terminal(streams.terminal);
 
     vm_message report;
+    size_t report_size = 0;
     bool input_open = !held_streams().closed[0];
+    // Until the board's end stops taking what is sent: its report may still
+    // wait to be read.
+    bool sending = true;
     bool whole = false;
     int failed_output = 0;
     const auto pass = [&](int fd, const std::string &text) {
@@ -198,11 +207,13 @@ vm_message run_as_client(vm_link &link, const vm_message &request, const client_
             failed_output = errno;
     };
     while (!whole) {
-        if (!link.flush())
-            break;
+        if (sending && !link.flush())
+            sending = false;
+        // Standard input is read only as fast as the board takes it.
+        const bool reading = input_open && sending && link.queued() < link_queue_small;
         pollfd ready[3] = {
-            {link.fd(), static_cast<short>(POLLIN | (link.pending() ? POLLOUT : 0)), 0},
-            {input_open ? STDIN_FILENO : -1, POLLIN, 0},
+            {link.fd(), static_cast<short>(POLLIN | (sending && link.pending() ? POLLOUT : 0)), 0},
+            {reading ? STDIN_FILENO : -1, POLLIN, 0},
             {signal_pipe[0], POLLIN, 0},
         };
         if (poll(ready, 3, -1) < 0) {
@@ -237,13 +248,22 @@ vm_message run_as_client(vm_link &link, const vm_message &request, const client_
         }
         if (ready[0].revents != 0) {
             const bool open = link.receive([&](vm_field &field) {
-                if (field.field == CHANNEL_OUTPUT)
+                if (whole)
+                    return;
+                if (field.field == CHANNEL_OUTPUT) {
                     pass(STDOUT_FILENO, field.value);
-                else if (field.field == CHANNEL_ERRORS)
+                } else if (field.field == CHANNEL_ERRORS) {
                     pass(STDERR_FILENO, field.value);
-                else
+                } else if ((report_size += CHANNEL_HEAD_MAX + field.value.size()) >
+                           CHANNEL_MESSAGE_MAX) {
+                    // What came of it is no report.
+                    report = {{CHANNEL_ERROR, "the board's report is longer than " +
+                                                  std::to_string(CHANNEL_MESSAGE_MAX) + " bytes"}};
+                    whole = true;
+                } else {
+                    whole = field.field == CHANNEL_END;
                     report.push_back(std::move(field));
-                whole = whole || has_field(report, CHANNEL_END);
+                }
             });
             if (!open && !whole)
                 break;

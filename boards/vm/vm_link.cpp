@@ -9,6 +9,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+size_t message_bytes(const vm_message &message) {
+    size_t size = 0;
+    for (const vm_field &item : message)
+        size += CHANNEL_HEAD_MAX + item.value.size();
+    return size;
+}
+
 std::string value_of(const vm_message &message, channel_field field) {
     for (const vm_field &item : message)
         if (item.field == field)
@@ -79,29 +86,28 @@ bool vm_link::flush() {
 
 bool vm_link::receive(const std::function<void(vm_field &)> &on_field) {
     char chunk[65536];
-    for (;;) {
-        const ssize_t got = read(fd_, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && errno == EAGAIN)
+    ssize_t got;
+    do
+        got = read(fd_, chunk, sizeof chunk);
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN)
+        return true;
+    if (got <= 0)
+        return false;
+    for (size_t at = 0;;) {
+        channel_event event;
+        at += channel_take(&reader_, chunk + at, static_cast<size_t>(got) - at, &event);
+        if (event.kind == CHANNEL_MORE)
             return true;
-        if (got <= 0)
+        if (event.kind == CHANNEL_BAD)
             return false;
-        for (size_t at = 0;;) {
-            channel_event event;
-            at += channel_take(&reader_, chunk + at, static_cast<size_t>(got) - at, &event);
-            if (event.kind == CHANNEL_MORE)
-                break;
-            if (event.kind == CHANNEL_BAD)
-                return false;
-            if (event.kind == CHANNEL_PIECE) {
-                value_.append(event.piece, event.length);
-                continue;
-            }
-            vm_field field = {event.field, std::move(value_)};
-            value_.clear();
-            on_field(field);
+        if (event.kind == CHANNEL_PIECE) {
+            value_.append(event.piece, event.length);
+            continue;
         }
+        vm_field field = {event.field, std::move(value_)};
+        value_.clear();
+        on_field(field);
     }
 }
 
@@ -143,15 +149,19 @@ bool flush_all(vm_link &link, vm_clock::time_point deadline) {
 bool read_message(vm_link &link, channel_field last, vm_message &message,
                   vm_clock::time_point deadline) {
     bool whole = false;
+    size_t size = message_bytes(message);
     while (!whole) {
-        if (!wait_for(link.fd(), POLLIN, deadline))
+        if (size > CHANNEL_MESSAGE_MAX || !wait_for(link.fd(), POLLIN, deadline))
             return false;
-        // Fields after `last` belong to the next message: none are sent.
+        // Fields that came after `last` are kept too, for the caller.
         if (!link.receive([&](vm_field &field) {
+                if (size > CHANNEL_MESSAGE_MAX)
+                    return;
                 whole = whole || field.field == last;
+                size += CHANNEL_HEAD_MAX + field.value.size();
                 message.push_back(std::move(field));
             }))
-            return whole;
+            return whole && size <= CHANNEL_MESSAGE_MAX;
     }
-    return true;
+    return size <= CHANNEL_MESSAGE_MAX;
 }

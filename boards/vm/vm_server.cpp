@@ -73,6 +73,22 @@ void answer(vm_link &client, const std::string &error) {
     flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REQUEST_SECONDS));
 }
 
+// Gives a client its turn and reads its request; answers the client that
+// sends none in time, or one longer than a request may be.
+bool take_request(vm_link &client, vm_message &request) {
+    client.send(CHANNEL_READY);
+    const auto deadline = vm_clock::now() + std::chrono::seconds(CHANNEL_REQUEST_SECONDS);
+    if (flush_all(client, deadline) && read_message(client, CHANNEL_RUN, request, deadline))
+        return true;
+    if (message_bytes(request) > CHANNEL_MESSAGE_MAX)
+        answer(client, "the request is longer than the board takes (" +
+                           std::to_string(CHANNEL_MESSAGE_MAX) + " bytes)");
+    else
+        answer(client,
+               "no whole request within " + std::to_string(CHANNEL_REQUEST_SECONDS) + " seconds");
+    return false;
+}
+
 } // namespace
 
 void serve_one_run(const machine_parts &parts, int fd) {
@@ -86,11 +102,8 @@ void serve_one_run(const machine_parts &parts, int fd) {
         answer(client, failed);
         _exit(0);
     }
-    client.send(CHANNEL_READY);
     vm_message request;
-    if (flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REQUEST_SECONDS)) &&
-        read_message(client, CHANNEL_RUN, request,
-                     vm_clock::now() + std::chrono::seconds(CHANNEL_REQUEST_SECONDS))) {
+    if (take_request(client, request)) {
         run_once(machine, client, request);
         flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS));
     }
@@ -171,13 +184,8 @@ void serve(const machine_parts &parts, const std::string &path) {
         vm_message request;
         // The client's turn: it takes its state now, and has a short time to
         // say what it wants, so that a silent one holds the others no longer.
-        client.send(CHANNEL_READY);
-        const auto deadline = vm_clock::now() + std::chrono::seconds(CHANNEL_REQUEST_SECONDS);
-        if (!flush_all(client, deadline) || !read_message(client, CHANNEL_RUN, request, deadline)) {
-            answer(client, "no whole request within " + std::to_string(CHANNEL_REQUEST_SECONDS) +
-                               " seconds");
+        if (!take_request(client, request))
             continue;
-        }
         if (has_field(request, CHANNEL_QUIT)) {
             client.send(CHANNEL_END);
             flush_all(client, vm_clock::now() + std::chrono::seconds(1));

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 #include "board_run.h"
 #include "emulated_board.h"
+#include "flooding.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -193,10 +195,11 @@ process_result run_process(const std::vector<std::string> &argv, const process_s
     const std::vector<char *> word_pointers = pointers_to(words);
     const std::vector<char *> variable_pointers = pointers_to(variables);
     int input_pipe[2] = {-1, -1};
-    if (setup.piped_input && pipe2(input_pipe, O_CLOEXEC) != 0)
+    const bool endless = !setup.endless_input.empty();
+    if ((setup.piped_input || endless) && pipe2(input_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a child's input pipe");
     const int input =
-        setup.piped_input ? input_pipe[0] : open(setup.input_path.c_str(), O_RDONLY | O_CLOEXEC);
+        input_pipe[0] >= 0 ? input_pipe[0] : open(setup.input_path.c_str(), O_RDONLY | O_CLOEXEC);
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     int out_pipe[2];
     int err_pipe[2];
@@ -248,6 +251,14 @@ process_result run_process(const std::vector<std::string> &argv, const process_s
         close(input_pipe[1]);
     }
     process_result result;
+    // An endless input is written as the child takes it, until its end of
+    // the pipe is closed.
+    std::thread feeder;
+    if (endless)
+        feeder = std::thread([&] {
+            result.input_taken = flood(input_pipe[1], setup.endless_input, SIZE_MAX, -1);
+            close(input_pipe[1]);
+        });
     pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string *sinks[2] = {&result.out, &result.err};
     const auto start = std::chrono::steady_clock::now();
@@ -283,8 +294,12 @@ process_result run_process(const std::vector<std::string> &argv, const process_s
         if (stream.fd >= 0)
             close(stream.fd);
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if (feeder.joinable())
+        feeder.join();
     take_status(result, status);
+    result.peak_kib = usage.ru_maxrss;
     return result;
 }
 

@@ -56,6 +56,8 @@ struct process_result {
     std::string err;
     int exit_code = -1; // -1 when killed by a signal
     int signal = 0;
+    size_t input_taken = 0; // of an endless input, the bytes the process took
+    long peak_kib = 0;      // the process's own peak resident size
 };
 
 process_result run_process(const std::vector<std::string> &argv,
@@ -71,6 +73,9 @@ struct process_setup {
     // With `input_text`, standard input is a pipe that carries it and then ends.
     bool piped_input = false;
     std::string input_text;
+    // Standard input is a pipe that carries this text again and again, for
+    // as long as the process reads it.
+    std::string endless_input;
     // Standard error into standard output's pipe, as 2>&1 does.
     bool errors_into_output = false;
     // Each chunk of standard output with the seconds since the start it came at.

@@ -11,6 +11,12 @@
  * with the run's output as it comes and, once the run has ended, its report,
  * ended by "end".
  *
+ * While a run goes on, the agent says now and then that it is alive, so that
+ * a board that stopped answering is told from a run that is silent; and it
+ * takes the run's standard input only as the program takes it: board-vm
+ * sends no more than CHANNEL_INPUT_WINDOW bytes beyond what the agent said
+ * it has "taken".
+ *
  * A request may leave out the clock and the driver's controls (state, rules,
  * stop mode): the board keeps them as they are. The Debian board is booted
  * with them on its kernel's command line, so that its boot's units see them,
@@ -49,6 +55,12 @@ enum channel_field {
 	CHANNEL_POWER, /* the board's power is going: end the run and report */
 	/* from the board */
 	CHANNEL_READY, /* the agent is up */
+	/*
+	 * while the run goes on: the agent is alive; "stopping" when the
+	 * system ends it for a shutdown, after which the power goes
+	 */
+	CHANNEL_ALIVE,
+	CHANNEL_TAKEN, /* "N": the program took N more bytes of its input */
 	CHANNEL_OUTPUT, /* standard output (and standard error where merged) */
 	CHANNEL_ERRORS, /* standard error */
 	CHANNEL_REFUSED, /* "WHAT: ERRNO": the driver refused a control */
@@ -103,6 +115,17 @@ enum channel_timeout {
 	CHANNEL_REPORT_SECONDS = 60,
 	/* a server without clients ends, with its board */
 	CHANNEL_IDLE_SECONDS = 600,
+	/* how often the agent says it is alive while a run goes on */
+	CHANNEL_ALIVE_MS = 1000,
+	/*
+	 * the longest silence of the agent during a run before board-vm takes
+	 * the board for one that stopped answering and cuts its power
+	 */
+	CHANNEL_SILENCE_SECONDS = 15,
+	/* after a run's time limit, the longest wait for the board's report */
+	CHANNEL_TIME_LIMIT_GRACE_SECONDS = 5,
+	/* after the agent's "stopping", the longest wait for the power to go */
+	CHANNEL_SHUTDOWN_SECONDS = 120,
 };
 
 /* The longest field head, "NAME LENGTH\n", and the longest value. */
@@ -113,6 +136,14 @@ enum channel_timeout {
  * driver's whole log (BOARD_LOG_MAX), the state and the heads.
  */
 #define CHANNEL_NOTICE_MAX (320u << 10)
+/*
+ * The most a request or a report holds, each field counted as its value and
+ * the room of a head (CHANNEL_HEAD_MAX), so that many small fields are
+ * bounded too.
+ */
+#define CHANNEL_MESSAGE_MAX (8u << 20)
+/* The most standard input sent to the board beyond what it has taken. */
+#define CHANNEL_INPUT_WINDOW (64u << 10)
 
 /* Writes a field's head into `head`; returns its length. */
 size_t channel_head(char *head, size_t size, enum channel_field field,

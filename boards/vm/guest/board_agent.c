@@ -132,10 +132,11 @@ static void send_text(struct channel *channel, enum channel_field field,
 /*
  * Feeds the reader from the channel until a field is whole; its value is in
  * channel->value until the caller clears it. Returns false when the channel
- * is lost. With `wait` false, it returns true and CHANNEL_FIELD_COUNT when
- * no byte is waiting.
+ * is lost. With `reads` set, it reads the channel only what is waiting and
+ * only while *reads is above zero, one less each time: it returns true and
+ * CHANNEL_FIELD_COUNT when it may read no more.
  */
-static bool next_field(struct channel *channel, bool wait,
+static bool next_field(struct channel *channel, int *reads,
 		       enum channel_field *field)
 {
 	static char pending[CHUNK];
@@ -155,13 +156,14 @@ static bool next_field(struct channel *channel, bool wait,
 			*field = event.field;
 			return true;
 		}
-		if (!wait) {
+		if (reads) {
 			struct pollfd ready = { channel->fd, POLLIN, 0 };
 
-			if (poll(&ready, 1, 0) <= 0) {
+			if (*reads <= 0 || poll(&ready, 1, 0) <= 0) {
 				*field = CHANNEL_FIELD_COUNT;
 				return true;
 			}
+			--*reads;
 		}
 		ssize_t got = read(channel->fd, pending, sizeof(pending));
 
@@ -330,7 +332,7 @@ static bool read_request(struct channel *channel, struct request *request)
 
 	request_clear(request);
 	for (;; clear(&channel->value)) {
-		if (!next_field(channel, true, &field))
+		if (!next_field(channel, NULL, &field))
 			return false;
 		value = channel->value.data;
 		request->given |= 1u << field;
@@ -527,6 +529,8 @@ struct run {
 	int status; /* from the run's init: how the program ended */
 	struct buffer pending_input;
 	bool input_ended;
+	size_t untold; /* input the program took, not yet told to board-vm */
+	long long alive_at; /* when the agent last said it is alive, in ms */
 	long long power_at; /* when board-vm said the power goes, in ms */
 	char ended[64]; /* the status text, once known */
 };
@@ -752,9 +756,16 @@ static int start_run(struct request *request, struct run *run)
 	return 0;
 }
 
-/* Writes what standard input has waiting, as much as the program takes. */
-static void feed_input(struct run *run)
+/*
+ * Writes what standard input has waiting, as much as the program takes, and
+ * tells board-vm what it took, so that it sends more: at once when nothing
+ * waits, else once a good part of the window is free. What a program that
+ * closed its input leaves is not told: board-vm sends it no more.
+ */
+static void feed_input(struct channel *channel, struct run *run)
 {
+	char text[32];
+
 	while (run->input >= 0 && run->pending_input.length > 0) {
 		ssize_t put = write(run->input, run->pending_input.data,
 				    run->pending_input.length);
@@ -762,13 +773,20 @@ static void feed_input(struct run *run)
 		if (put < 0 && errno == EINTR)
 			continue;
 		if (put < 0 && errno == EAGAIN)
-			return;
+			break;
 		if (put <= 0) {
 			/* the program closed its input: what is left is lost */
 			clear(&run->pending_input);
 			break;
 		}
 		drop_front(&run->pending_input, (size_t)put);
+		run->untold += (size_t)put;
+	}
+	if (run->untold && (!run->pending_input.length ||
+			    run->untold >= CHANNEL_INPUT_WINDOW / 4)) {
+		snprintf(text, sizeof(text), "%zu", run->untold);
+		send_text(channel, CHANNEL_TAKEN, text);
+		run->untold = 0;
 	}
 	/* A terminal's input has no end of its own: it stays open. */
 	if (run->input_ended && !run->pending_input.length && run->input >= 0 &&
@@ -794,24 +812,34 @@ static bool pass_output(struct channel *channel, int fd,
 	return true;
 }
 
+/*
+ * Takes what board-vm sent, at most one read of it, so that the run's output
+ * and end are seen while input keeps coming.
+ */
 static void take_from_board_vm(struct channel *channel, struct run *run)
 {
 	enum channel_field field;
 	struct winsize window;
 	unsigned int rows, columns;
+	size_t length;
+	int reads = 1;
 
 	for (;; clear(&channel->value)) {
-		if (!next_field(channel, false, &field))
+		if (!next_field(channel, &reads, &field))
 			_exit(1);
 		if (field == CHANNEL_FIELD_COUNT)
 			return;
-		if (field == CHANNEL_INPUT) {
-			if (channel->value.length)
-				append(&run->pending_input, channel->value.data,
-				       channel->value.length);
-			else
-				run->input_ended = true;
-			feed_input(run);
+		length = channel->value.length;
+		/* board-vm keeps within the window: more is not the run's */
+		if (field == CHANNEL_INPUT && length &&
+		    run->pending_input.length + length <=
+			    CHANNEL_INPUT_WINDOW) {
+			append(&run->pending_input, channel->value.data,
+			       length);
+			feed_input(channel, run);
+		} else if (field == CHANNEL_INPUT && !length) {
+			run->input_ended = true;
+			feed_input(channel, run);
 		} else if (field == CHANNEL_RESIZE && run->terminal &&
 			   run->input >= 0 &&
 			   sscanf(channel->value.data, "%u %u", &rows,
@@ -843,14 +871,66 @@ static void status_text(char *text, size_t size, int status)
 		snprintf(text, size, "exit %d", WEXITSTATUS(status));
 }
 
+/*
+ * Holds back, or lets through, the SIGTERM that the system's shutdown ends
+ * the agent with: while a run goes on, the agent answers it itself.
+ */
+static void hold_termination(bool hold)
+{
+	sigset_t termination;
+
+	sigemptyset(&termination);
+	sigaddset(&termination, SIGTERM);
+	sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &termination, NULL);
+}
+
+static bool termination_asked(void)
+{
+	sigset_t pending;
+
+	return !sigpending(&pending) && sigismember(&pending, SIGTERM);
+}
+
+/*
+ * Tells board-vm that the system shuts down: the agent goes, and the power
+ * follows later than a silence may last. Then it goes, or waits to be ended.
+ */
+static void say_stopping(struct channel *channel)
+{
+	send_text(channel, CHANNEL_ALIVE, "stopping");
+	if (termination_asked())
+		_exit(0);
+	hold_termination(false);
+	for (;;)
+		pause();
+}
+
+/*
+ * Tells board-vm that the agent is alive, every CHANNEL_ALIVE_MS, so that a
+ * silent run is not taken for a board that stopped answering.
+ */
+static void say_alive(struct channel *channel, struct run *run)
+{
+	if (termination_asked())
+		say_stopping(channel);
+	if (run->alive_at && now_ms() - run->alive_at < CHANNEL_ALIVE_MS)
+		return;
+	send_text(channel, CHANNEL_ALIVE, "");
+	run->alive_at = now_ms();
+}
+
 /* Passes the run through until its program has ended and its streams too. */
 static void follow_run(struct channel *channel, struct request *request,
 		       struct run *run)
 {
-	time_t deadline =
-		request->time_limit ? time(NULL) + request->time_limit : 0;
+	long long deadline = request->time_limit ?
+				     now_ms() + request->time_limit * 1000LL :
+				     0;
 	int i;
 
+	hold_termination(true);
+	run->alive_at = 0;
+	say_alive(channel, run);
 	take_from_board_vm(channel, run);
 	while (run->status >= 0 || run->output >= 0 || run->errors >= 0) {
 		struct pollfd ready[4] = {
@@ -859,15 +939,17 @@ static void follow_run(struct channel *channel, struct request *request,
 			{ run->output, POLLIN, 0 },
 			{ run->errors, POLLIN, 0 },
 		};
-		int wait = -1;
+		long long wait = run->alive_at + CHANNEL_ALIVE_MS - now_ms();
 
-		if (run->input >= 0 && run->pending_input.length)
-			wait = 50;
-		if (deadline || run->power_at)
-			wait = wait < 0 || wait > 50 ? 50 : wait;
-		if (poll(ready, 4, wait) < 0 && errno != EINTR)
+		if (wait < 0)
+			wait = 0;
+		if ((run->input >= 0 && run->pending_input.length) ||
+		    deadline || run->power_at)
+			wait = wait > 50 ? 50 : wait;
+		if (poll(ready, 4, (int)wait) < 0 && errno != EINTR)
 			break;
-		if (deadline && time(NULL) >= deadline && !run->ended[0]) {
+		say_alive(channel, run);
+		if (deadline && now_ms() >= deadline && !run->ended[0]) {
 			snprintf(run->ended, sizeof(run->ended),
 				 "time-limit %u", request->time_limit);
 			end_run(run);
@@ -881,7 +963,7 @@ static void follow_run(struct channel *channel, struct request *request,
 			snprintf(run->ended, sizeof(run->ended), "power");
 			end_run(run);
 		}
-		feed_input(run);
+		feed_input(channel, run);
 		/* also what came with the request, read before the run began */
 		take_from_board_vm(channel, run);
 		if (ready[2].revents &&
@@ -934,6 +1016,7 @@ static void follow_run(struct channel *channel, struct request *request,
 		usleep(10000);
 	if (!run->ended[0])
 		snprintf(run->ended, sizeof(run->ended), "power");
+	say_alive(channel, run);
 }
 
 static void serve(struct channel *channel, struct request *request)
@@ -955,6 +1038,7 @@ static void serve(struct channel *channel, struct request *request)
 	}
 	clear(&run.pending_input);
 	run.input_ended = false;
+	run.untold = 0;
 	run.power_at = 0;
 	run.ended[0] = '\0';
 	error = start_run(request, &run);
@@ -967,15 +1051,15 @@ static void serve(struct channel *channel, struct request *request)
 	 * A shutdown ended the run, or the run asked for one: the system stops
 	 * the agent too, and the stop at its end cuts the power.
 	 */
-	if (system_stopping())
-		for (;;)
-			pause();
+	if (system_stopping() || termination_asked())
+		say_stopping(channel);
 	if (request->without_driver) {
 		error = load_driver();
 		if (!error)
 			error = write_control("state", kept.data, kept.length);
 		if (error) {
 			refuse_run(channel, "loading the driver again", error);
+			hold_termination(false);
 			return;
 		}
 	}
@@ -987,6 +1071,7 @@ static void serve(struct channel *channel, struct request *request)
 	read_control("log_dropped", &text);
 	send_field(channel, CHANNEL_LOG_DROPPED, text.data, text.length);
 	send_text(channel, CHANNEL_END, "");
+	hold_termination(false);
 }
 
 int main(int argc, char **argv)
