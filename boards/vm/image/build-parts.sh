@@ -4,8 +4,8 @@
 # Makes the emulated board's parts in OUTPUT: the kernel and its device tree
 # (from the cache, with the lists of its built-in modules), the egiga0 driver
 # built out of tree against that kernel from the sources as they are in the
-# repository, and the board's agent; the kernel's own modules in
-# OUTPUT/kernel-modules.
+# repository and signed with its key, and the board's agent; the kernel's own
+# modules in OUTPUT/kernel-modules.
 #
 # usage: build-parts.sh OUTPUT SOURCE_DIR JOBS [WERROR [FRAGMENTS]]
 #   FRAGMENTS  the kernel's, as build-kernel.sh takes them (default: the board's)
@@ -36,6 +36,7 @@ extra=()
 make -s -C "$tree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- M="$output/module" \
     -j"$jobs" "${extra[@]}" modules
 cp "$output/module/egiga0_board.ko" "$output/egiga0_board.ko.new"
+bash "$source/boards/vm/image/sign-modules.sh" "$tree" "$output/egiga0_board.ko.new"
 mv "$output/egiga0_board.ko.new" "$output/egiga0_board.ko"
 
 flags=(-static -O2 -Wall -Wextra -Wpedantic)
