@@ -2,7 +2,8 @@
 /* SPDX-FileCopyrightText: 2026 The board-tools authors */
 /*
  * The emulated board's agent: serves the runs that board-vm sends over the
- * board's second serial port (the channel, board_channel.h). For each run it
+ * board's second serial port (the channel, board_channel.h), which the
+ * board_ports module keeps for it as /dev/board-channel. For each run it
  * sets the egiga0 driver's controls, starts the program (a tool, or the
  * shell) in a PID namespace of its own, passes its standard streams through
  * as they come, and once it has ended sends its status, the driver's request
@@ -11,6 +12,11 @@
  * the board, a run is a control group of the agent's instead, since systemd
  * answers no program that cannot see its PID 1: the group is killed whole.
  *
+ * A run is root (or the user) on its board, but cannot speak for the agent:
+ * the channel opens once a boot, and its node goes once the agent has it;
+ * neither the agent nor a run's init, which holds no channel, can be traced
+ * or read by another process, and a run has no CAP_SYS_PTRACE to try.
+ *
  * A control that a request leaves out is left as the driver has it: a board
  * booted with the run's state and rules on its kernel's command line keeps
  * them, and the log of what its boot asked. On a system that systemd runs, a
@@ -18,13 +24,15 @@
  * goes next.
  *
  * usage: board-agent CHANNEL [MODULE]
- *   MODULE the egiga0 driver's file, for runs without the driver
- *          (default: /lib/modules/egiga0_board.ko)
+ *   CHANNEL the channel's device, /dev/board-channel
+ *   MODULE  the egiga0 driver's file, for runs without the driver
+ *           (default: /lib/modules/egiga0_board.ko)
  */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -39,7 +47,6 @@
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -208,6 +215,8 @@ static void read_control(const char *name, struct buffer *text)
 }
 
 static const char *module_path = MODULE_PATH;
+/* the channel's descriptor, which a run's init closes */
+static int agent_channel = -1;
 
 static int load_driver(void)
 {
@@ -628,6 +637,8 @@ static void run_init(struct request *request, int terminal, int pipes[3][2],
 	int status;
 	int i;
 
+	/* the run's init holds nothing of the agent's */
+	close(agent_channel);
 	/* a run that would not be held whole does not start */
 	if (run_group[0] && (!write_group("cgroup.procs", "0") ||
 			     prctl(PR_SET_CHILD_SUBREAPER, 1))) {
@@ -989,11 +1000,25 @@ static void serve(struct channel *channel, struct request *request)
 	send_text(channel, CHANNEL_END, "");
 }
 
+/*
+ * What only the agent holds: the channel, whose node goes once it is open
+ * (the device refuses a second open anyway), and the agent itself, which no
+ * other process may trace or read; no program of a run gets CAP_SYS_PTRACE,
+ * which would let it past that.
+ */
+static int keep_to_the_agent(const char *channel_path)
+{
+	if (unlink(channel_path) && errno != ENOENT)
+		return -1;
+	if (prctl(PR_SET_DUMPABLE, 0) || prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE))
+		return -1;
+	return 0;
+}
+
 int main(int argc, char **argv)
 {
 	static struct channel channel;
 	static struct request request;
-	struct termios raw;
 
 	if (argc != 2 && argc != 3) {
 		fprintf(stderr, "usage: board-agent CHANNEL [MODULE]\n");
@@ -1002,13 +1027,15 @@ int main(int argc, char **argv)
 	if (argc == 3)
 		module_path = argv[2];
 	channel.fd = open(argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC);
-	if (channel.fd < 0 || tcgetattr(channel.fd, &raw)) {
+	if (channel.fd < 0) {
 		perror("board-agent: cannot open the channel");
 		return 1;
 	}
-	cfmakeraw(&raw);
-	raw.c_cflag |= CLOCAL;
-	tcsetattr(channel.fd, TCSANOW, &raw);
+	agent_channel = channel.fd;
+	if (keep_to_the_agent(argv[1])) {
+		perror("board-agent: cannot keep the channel to itself");
+		return 1;
+	}
 	channel_reader_init(&channel.reader);
 	clear(&channel.value);
 	/* the programs of a run must not take the agent's end of a pipe */
