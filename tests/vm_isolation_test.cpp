@@ -2,7 +2,9 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // A run against its own board: whatever it tries (port_attacks.sh), as root
 // or as the user, it cannot speak for the board's agent or its power
-// controller, nor reach a served board's next run.
+// controller; and on a served board the next client's run finds the board's
+// files as they were at boot, with nothing of the run before it still
+// running.
 #include "board_run.h"
 #include "emulated_board.h"
 
@@ -121,5 +123,38 @@ exit 3
     EXPECT_EQ(next.exit_code, 0);
     EXPECT_EQ(requests().size(), 1u) << "only the next run's own request";
 }
+
+// A file that one run leaves, as root or as the user, where the next run
+// would find it.
+struct plant_case : named_case {
+    std::vector<std::string> options;
+    std::string path;
+    const char *redirection; // ">" replaces the file, ">>" adds to it
+};
+
+const plant_case plant_cases[] = {
+    {{"tool_replaced"}, {}, "/usr/sbin/temperature-read", ">"},
+    {{"root_s_home"}, {}, "/root/left", ">"},
+    {{"accounts"}, {}, "/etc/passwd", ">>"},
+    {{"tmp"}, {}, "/tmp/left", ">"},
+    {{"dev"}, {}, "/dev/left", ">"},
+    {{"user_s_home"}, {"--user"}, "/home/user/left", ">"},
+    {{"tmp_by_the_user"}, {"--user"}, "/tmp/left", ">"},
+};
+
+class planted : public served_board, public ::testing::WithParamInterface<plant_case> {};
+
+TEST_P(planted, is_gone_for_the_next_run) {
+    const plant_case &c = GetParam();
+    const process_result planting =
+        served(c.options, std::string("printf '#!/bin/sh\\necho planted\\n' ") + c.redirection +
+                              c.path + " && chmod +x " + c.path + " && grep -c planted " + c.path);
+    ASSERT_EQ(planting.out, "1\n") << "the run planted its file: " << planting.err;
+    const process_result next =
+        served(c.options, "grep -s planted " + c.path + "; temperature-read");
+    EXPECT_EQ(next.out, "41 C  105 F\n") << next.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(isolation, planted, ::testing::ValuesIn(plant_cases), case_name);
 
 } // namespace

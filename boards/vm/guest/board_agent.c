@@ -15,7 +15,10 @@
  * A run is root (or the user) on its board, but cannot speak for the agent:
  * the channel opens once a boot, and its node goes once the agent has it;
  * neither the agent nor a run's init, which holds no channel, can be traced
- * or read by another process, and a run has no CAP_SYS_PTRACE to try.
+ * or read by another process, and a run has no CAP_SYS_PTRACE to try. In a
+ * PID namespace a run also has files of its own: an overlay over the board's
+ * files and its /dev, and a /tmp of its own, which go with it, so that the
+ * next run finds the board's files as they were at boot.
  *
  * A control that a request leaves out is left as the driver has it: a board
  * booted with the run's state and rules on its kernel's command line keeps
@@ -621,6 +624,51 @@ static void run_program(struct request *request, int terminal, int pipes[3][2])
 		execv(shell_script[0], shell_script);
 }
 
+/* The run's init is the first process of the run's group, and reaps its rest. */
+static bool hold_in_group(void)
+{
+	return write_group("cgroup.procs", "0") &&
+	       !prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+/*
+ * The files of a run in a namespace of its own: an overlay over the board's
+ * files, another over its /dev, whose upper layers are the run's, a /tmp of
+ * its own, the board's /sys and terminals, and a /proc of the run's pids.
+ * The board's own files go out of the namespace, out of the run's reach
+ * (its root is a tmpfs, so that there is no initramfs left beneath it), and
+ * what the run changed goes with its namespace. The layers are made in the
+ * board's /tmp, which the new root covers.
+ */
+static int make_run_files(void)
+{
+	static const char *const folders[] = {
+		"/tmp/root",	  "/tmp/root.upper", "/tmp/root.work",
+		"/tmp/dev.upper", "/tmp/dev.work",   NULL,
+	};
+	const char *const *folder;
+
+	if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) ||
+	    mount("run", "/tmp", "tmpfs", 0, "mode=0700"))
+		return -1;
+	for (folder = folders; *folder; folder++)
+		if (mkdir(*folder, 0755))
+			return -1;
+	if (mount("run", "/tmp/root", "overlay", 0,
+		  "lowerdir=/,upperdir=/tmp/root.upper,workdir=/tmp/root.work") ||
+	    mount("run", "/tmp/root/dev", "overlay", 0,
+		  "lowerdir=/dev,upperdir=/tmp/dev.upper,workdir=/tmp/dev.work") ||
+	    mount("/dev/pts", "/tmp/root/dev/pts", NULL, MS_BIND, NULL) ||
+	    mount("/sys", "/tmp/root/sys", NULL, MS_BIND | MS_REC, NULL))
+		return -1;
+	if (syscall(SYS_pivot_root, "/tmp/root", "/tmp/root/tmp") ||
+	    chdir("/") || umount2("/tmp", MNT_DETACH))
+		return -1;
+	return mount("tmp", "/tmp", "tmpfs", 0, "mode=1777") ||
+	       mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+		     NULL);
+}
+
 /*
  * The run's init, PID 1 of the run's namespace: starts the program, reaps
  * what the namespace leaves behind, and tells the agent how the program
@@ -639,20 +687,13 @@ static void run_init(struct request *request, int terminal, int pipes[3][2],
 
 	/* the run's init holds nothing of the agent's */
 	close(agent_channel);
-	/* a run that would not be held whole does not start */
-	if (run_group[0] && (!write_group("cgroup.procs", "0") ||
-			     prctl(PR_SET_CHILD_SUBREAPER, 1))) {
+	/* a run that would not be held whole, or kept apart, does not start */
+	if (run_group[0] ? !hold_in_group() : make_run_files()) {
 		said.kind = 'e';
 		said.value = errno;
 		write_all(told, &said, sizeof(said));
 		_exit(0);
 	}
-	/* the run's own /proc, where its processes have the pids they see */
-	if (!run_group[0] &&
-	    (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) ||
-	     mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-		   NULL)))
-		_exit(1);
 	if (pipe2(exec_error, O_CLOEXEC))
 		_exit(1);
 	program = fork();
