@@ -119,6 +119,15 @@ if(BOARD_VM_IMAGE_BUILT)
   add_dependencies(vm_server_tests blackbox_tests)
   board_add_suite(vm_server_tests PREFIX "vm/server/" TARGET_DIR ${CMAKE_BINARY_DIR}/vm/armel
                   PROPERTIES LABELS vm)
+  # Runs against their own board, each on a board of the test's own, once.
+  add_executable(vm_isolation_tests vm_isolation_test.cpp)
+  target_link_libraries(vm_isolation_tests PRIVATE board_run GTest::gtest_main)
+  target_compile_definitions(vm_isolation_tests PRIVATE
+    BOARD_VM_PRODUCT_IMAGE="${BOARD_VM_IMAGE_DIR}"
+    BOARD_PORT_ATTACKS="${CMAKE_CURRENT_SOURCE_DIR}/port_attacks.sh")
+  add_dependencies(vm_isolation_tests blackbox_tests)
+  board_add_suite(vm_isolation_tests PREFIX "vm/isolation/" TARGET_DIR ${CMAKE_BINARY_DIR}/vm/armel
+                  PROPERTIES LABELS vm)
   # What only the board's kernel shows, on the emulated board alone.
   add_executable(vm_kernel_tests vm_kernel_test.cpp)
   target_link_libraries(vm_kernel_tests PRIVATE board_run GTest::gtest_main)

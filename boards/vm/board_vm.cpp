@@ -6,6 +6,7 @@
 #include "launcher_options.h"
 #include "path_walk.h"
 #include "vm_client.h"
+#include "vm_report.h"
 #include "vm_server.h"
 
 #include <cerrno>
@@ -413,7 +414,7 @@ int main(int argc, char **argv) {
         die(message);
     };
     if (has_field(report, CHANNEL_REFUSED))
-        fail("the board's driver refused " + value_of(report, CHANNEL_REFUSED));
+        fail("the board's driver refused " + printable(value_of(report, CHANNEL_REFUSED)));
     const bool stopped = value_of(report, CHANNEL_STOPPED) == "1";
     if (has_field(report, CHANNEL_ERROR) && !stopped)
         fail(value_of(report, CHANNEL_ERROR));
@@ -421,9 +422,15 @@ int main(int argc, char **argv) {
         fprintf(stderr, "board-vm: %s; its state is not kept\n",
                 value_of(report, CHANNEL_ERROR).c_str());
 
+    // A board that says the run ended as no run ends is a board that failed;
+    // a board that stopped may have had no time to say.
     const std::string status = value_of(report, CHANNEL_STATUS);
+    run_status ended;
+    if (!read_run_status(status, ended) && (!stopped || has_field(report, CHANNEL_STATUS)))
+        fail("the board ended the run with a status that no run ends with: '" + printable(status) +
+             "'");
     // A program that never started changed nothing, --set included.
-    const bool started = status.rfind("cannot-run ", 0) != 0;
+    const bool started = ended.how != run_status::kind::not_started;
     if (started && has_field(report, CHANNEL_STATE_AFTER)) {
         std::string text = value_of(report, CHANNEL_STATE_AFTER);
         board_state after;
@@ -433,27 +440,30 @@ int main(int argc, char **argv) {
         keep_state(in_use, after);
     }
     board_session_end(&in_use.session);
+    // What the board sent reaches the files as text alone.
     if (!log.empty())
-        write_file(log, value_of(report, CHANNEL_LOG), O_APPEND);
+        write_file(log, printable(value_of(report, CHANNEL_LOG), true), O_APPEND);
     if (!own.report.empty())
         write_file(own.report,
-                   "status=" + status + "\nstopped=" + (stopped ? "1" : "0") +
-                       "\nlog_dropped=" + value_of(report, CHANNEL_LOG_DROPPED) + "\n",
+                   "status=" + printable(status) + "\nstopped=" + (stopped ? "1" : "0") +
+                       "\nlog_dropped=" + printable(value_of(report, CHANNEL_LOG_DROPPED)) + "\n",
                    O_TRUNC);
     if (stopped)
         return status_board_stopped;
-    int number = 0;
-    if (sscanf(status.c_str(), "exit %d", &number) == 1)
-        return number;
-    if (sscanf(status.c_str(), "signal %d", &number) == 1)
-        return 128 + number;
     const std::string program = line.has_tool ? argv[line.tool_word] : "the shell";
-    if (sscanf(status.c_str(), "cannot-run %d", &number) == 1)
-        die_running(program, number);
-    if (sscanf(status.c_str(), "time-limit %d", &number) == 1) {
-        fprintf(stderr, "board-vm: %s was ended after %d seconds (--time-limit)\n", program.c_str(),
-                number);
+    switch (ended.how) {
+    case run_status::kind::exited:
+        return static_cast<int>(ended.number);
+    case run_status::kind::signalled:
+        return 128 + static_cast<int>(ended.number);
+    case run_status::kind::not_started:
+        die_running(program, static_cast<int>(ended.number));
+    case run_status::kind::timed_out:
+        fprintf(stderr, "board-vm: %s was ended after %u seconds (--time-limit)\n", program.c_str(),
+                ended.number);
         return status_time_limit;
+    case run_status::kind::power_gone:
+        break;
     }
     die("the board could not run " + program + ": " + status);
 }

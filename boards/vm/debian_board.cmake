@@ -40,8 +40,10 @@ set(debian_disk ${BOARD_VM_IMAGE_DIR}/debian.img)
 add_custom_target(board-vm-debian ALL
   COMMAND bash ${PROJECT_SOURCE_DIR}/boards/vm/image/make-debian-disk.sh ${debian_disk}
           ${BOARD_VM_IMAGE_DIR} ${PROJECT_SOURCE_DIR}/boards/vm/guest/debian/first-boot
-          ${BOARD_VM_IMAGE_DIR}/egiga0_board.ko ${BOARD_VM_IMAGE_DIR}/board-agent
+          ${BOARD_VM_IMAGE_DIR}/egiga0_board.ko:${BOARD_VM_IMAGE_DIR}/board_ports.ko
+          ${BOARD_VM_IMAGE_DIR}/board-agent
           ${PROJECT_SOURCE_DIR}/boards/vm/guest/debian/board-agent.service
+          ${PROJECT_SOURCE_DIR}/boards/vm/guest/debian/board-agent.conf
           ${CMAKE_BINARY_DIR}/armel ${CMAKE_BINARY_DIR}/armel-static
   BYPRODUCTS ${debian_disk}
   COMMENT "The Debian board's disk ${debian_disk}"

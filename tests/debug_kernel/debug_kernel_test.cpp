@@ -20,6 +20,9 @@ using ::testing::Not;
 namespace {
 
 const std::string driver_module = "egiga0_board";
+// The board's modules, whose leaks fail a run: the driver, and the module
+// that keeps the board's ports.
+const char *const board_modules[] = {"egiga0_board", "board_ports"};
 
 // What starts, or is, a report of the kernel's checkers on this kernel's
 // console, which shows everything from KERN_WARNING up.
@@ -113,14 +116,17 @@ std::string joined(const std::vector<std::string> &lines) {
 // A debug board of the test's own, booted for one script.
 class debug_board : public board {
   protected:
-    // Runs `settings`, the shared set-up and then `script` in the board's
-    // shell; the board's console goes to console_.
-    process_result boot_and_run(const std::string &script, const std::string &settings) {
+    // Runs `settings`, the shared set-up, `prelude` (a file, if any) and
+    // then `script` in the board's shell; the board's console goes to
+    // console_.
+    process_result boot_and_run(const std::string &script, const std::string &settings,
+                                const char *prelude = nullptr) {
         console_ = folder_ + "/console.log";
         process_setup setup;
         setup.piped_input = true;
         setup.input_text = settings + "\n" +
                            file_text(std::string(BOARD_DEBUG_SCRIPTS) + "/board_setup.sh") +
+                           (prelude != nullptr ? file_text(prelude) : "") +
                            file_text(std::string(BOARD_DEBUG_SCRIPTS) + "/" + script);
         // Its own board, not a server's that the environment may name.
         setup.environment = {"BOARD_VM_SERVER="};
@@ -140,6 +146,7 @@ struct debug_run : named_case {
     std::string settings; // the run's size, as the script's variables
     int status;
     std::vector<std::string> lines;
+    const char *prelude = nullptr; // what the script calls, taken first
 };
 
 // The size of the runs: the hostile run 2 x 16 processes x 2,000 requests
@@ -155,13 +162,16 @@ const debug_run debug_runs[] = {
     // The board stops: board-vm says so with 120.
     {{"stop_under_load"}, "stop_under_load.sh", "", 120, {}},
     {{"reload_under_load"}, "reload_under_load.sh", "cycles=50", 0, {"reloads=50 busy=[0-9]+"}},
+    // A run's tries at the board's private ports: none goes through, and the
+    // run ends with its own status.
+    {{"ports_kept"}, "ports.sh", "", 3, {"through=none"}, BOARD_PORT_ATTACKS},
 };
 
 class debug_kernel : public debug_board, public ::testing::WithParamInterface<debug_run> {};
 
 TEST_P(debug_kernel, reports_nothing) {
     const debug_run &c = GetParam();
-    const process_result result = boot_and_run(c.script, c.settings);
+    const process_result result = boot_and_run(c.script, c.settings, c.prelude);
     EXPECT_EQ(result.exit_code, c.status) << result.out << result.err;
     const std::vector<std::string> out = lines_of(result.out);
     auto next = out.begin();
@@ -174,7 +184,8 @@ TEST_P(debug_kernel, reports_nothing) {
     }
     const std::optional<std::string> leaks = kmemleak_report(result.out);
     ASSERT_TRUE(leaks.has_value()) << "kmemleak did not scan:\n" << result.out;
-    EXPECT_THAT(leaks_of(*leaks, driver_module), IsEmpty()) << *leaks;
+    for (const char *module : board_modules)
+        EXPECT_THAT(leaks_of(*leaks, module), IsEmpty()) << *leaks;
     EXPECT_THAT(kernel_reports(file_text(console_)), IsEmpty())
         << "the whole console is in " << console_;
 }

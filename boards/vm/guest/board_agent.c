@@ -2,7 +2,8 @@
 /* SPDX-FileCopyrightText: 2026 The board-tools authors */
 /*
  * The emulated board's agent: serves the runs that board-vm sends over the
- * board's second serial port (the channel, board_channel.h). For each run it
+ * board's second serial port (the channel, board_channel.h), which the
+ * board_ports module keeps for it as /dev/board-channel. For each run it
  * sets the egiga0 driver's controls, starts the program (a tool, or the
  * shell) in a PID namespace of its own, passes its standard streams through
  * as they come, and once it has ended sends its status, the driver's request
@@ -11,6 +12,14 @@
  * the board, a run is a control group of the agent's instead, since systemd
  * answers no program that cannot see its PID 1: the group is killed whole.
  *
+ * A run is root (or the user) on its board, but cannot speak for the agent:
+ * the channel opens once a boot, and its node goes once the agent has it;
+ * neither the agent nor a run's init, which holds no channel, can be traced
+ * or read by another process, and a run has no CAP_SYS_PTRACE to try. In a
+ * PID namespace a run also has files of its own: an overlay over the board's
+ * files and its /dev, and a /tmp of its own, which go with it, so that the
+ * next run finds the board's files as they were at boot.
+ *
  * A control that a request leaves out is left as the driver has it: a board
  * booted with the run's state and rules on its kernel's command line keeps
  * them, and the log of what its boot asked. On a system that systemd runs, a
@@ -18,13 +27,15 @@
  * goes next.
  *
  * usage: board-agent CHANNEL [MODULE]
- *   MODULE the egiga0 driver's file, for runs without the driver
- *          (default: /lib/modules/egiga0_board.ko)
+ *   CHANNEL the channel's device, /dev/board-channel
+ *   MODULE  the egiga0 driver's file, for runs without the driver
+ *           (default: /lib/modules/egiga0_board.ko)
  */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -39,7 +50,6 @@
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -210,6 +220,8 @@ static void read_control(const char *name, struct buffer *text)
 }
 
 static const char *module_path = MODULE_PATH;
+/* the channel's descriptor, which a run's init closes */
+static int agent_channel = -1;
 
 static int load_driver(void)
 {
@@ -616,6 +628,51 @@ static void run_program(struct request *request, int terminal, int pipes[3][2])
 		execv(shell_script[0], shell_script);
 }
 
+/* The run's init is the first process of the run's group, and reaps its rest. */
+static bool hold_in_group(void)
+{
+	return write_group("cgroup.procs", "0") &&
+	       !prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+/*
+ * The files of a run in a namespace of its own: an overlay over the board's
+ * files, another over its /dev, whose upper layers are the run's, a /tmp of
+ * its own, the board's /sys and terminals, and a /proc of the run's pids.
+ * The board's own files go out of the namespace, out of the run's reach
+ * (its root is a tmpfs, so that there is no initramfs left beneath it), and
+ * what the run changed goes with its namespace. The layers are made in the
+ * board's /tmp, which the new root covers.
+ */
+static int make_run_files(void)
+{
+	static const char *const folders[] = {
+		"/tmp/root",	  "/tmp/root.upper", "/tmp/root.work",
+		"/tmp/dev.upper", "/tmp/dev.work",   NULL,
+	};
+	const char *const *folder;
+
+	if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) ||
+	    mount("run", "/tmp", "tmpfs", 0, "mode=0700"))
+		return -1;
+	for (folder = folders; *folder; folder++)
+		if (mkdir(*folder, 0755))
+			return -1;
+	if (mount("run", "/tmp/root", "overlay", 0,
+		  "lowerdir=/,upperdir=/tmp/root.upper,workdir=/tmp/root.work") ||
+	    mount("run", "/tmp/root/dev", "overlay", 0,
+		  "lowerdir=/dev,upperdir=/tmp/dev.upper,workdir=/tmp/dev.work") ||
+	    mount("/dev/pts", "/tmp/root/dev/pts", NULL, MS_BIND, NULL) ||
+	    mount("/sys", "/tmp/root/sys", NULL, MS_BIND | MS_REC, NULL))
+		return -1;
+	if (syscall(SYS_pivot_root, "/tmp/root", "/tmp/root/tmp") ||
+	    chdir("/") || umount2("/tmp", MNT_DETACH))
+		return -1;
+	return mount("tmp", "/tmp", "tmpfs", 0, "mode=1777") ||
+	       mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+		     NULL);
+}
+
 /*
  * The run's init, PID 1 of the run's namespace: starts the program, reaps
  * what the namespace leaves behind, and tells the agent how the program
@@ -632,20 +689,15 @@ static void run_init(struct request *request, int terminal, int pipes[3][2],
 	int status;
 	int i;
 
-	/* a run that would not be held whole does not start */
-	if (run_group[0] && (!write_group("cgroup.procs", "0") ||
-			     prctl(PR_SET_CHILD_SUBREAPER, 1))) {
+	/* the run's init holds nothing of the agent's */
+	close(agent_channel);
+	/* a run that would not be held whole, or kept apart, does not start */
+	if (run_group[0] ? !hold_in_group() : make_run_files()) {
 		said.kind = 'e';
 		said.value = errno;
 		write_all(told, &said, sizeof(said));
 		_exit(0);
 	}
-	/* the run's own /proc, where its processes have the pids they see */
-	if (!run_group[0] &&
-	    (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) ||
-	     mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-		   NULL)))
-		_exit(1);
 	if (pipe2(exec_error, O_CLOEXEC))
 		_exit(1);
 	program = fork();
@@ -1074,11 +1126,25 @@ static void serve(struct channel *channel, struct request *request)
 	hold_termination(false);
 }
 
+/*
+ * What only the agent holds: the channel, whose node goes once it is open
+ * (the device refuses a second open anyway), and the agent itself, which no
+ * other process may trace or read; no program of a run gets CAP_SYS_PTRACE,
+ * which would let it past that.
+ */
+static int keep_to_the_agent(const char *channel_path)
+{
+	if (unlink(channel_path) && errno != ENOENT)
+		return -1;
+	if (prctl(PR_SET_DUMPABLE, 0) || prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE))
+		return -1;
+	return 0;
+}
+
 int main(int argc, char **argv)
 {
 	static struct channel channel;
 	static struct request request;
-	struct termios raw;
 
 	if (argc != 2 && argc != 3) {
 		fprintf(stderr, "usage: board-agent CHANNEL [MODULE]\n");
@@ -1087,13 +1153,15 @@ int main(int argc, char **argv)
 	if (argc == 3)
 		module_path = argv[2];
 	channel.fd = open(argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC);
-	if (channel.fd < 0 || tcgetattr(channel.fd, &raw)) {
+	if (channel.fd < 0) {
 		perror("board-agent: cannot open the channel");
 		return 1;
 	}
-	cfmakeraw(&raw);
-	raw.c_cflag |= CLOCAL;
-	tcsetattr(channel.fd, TCSANOW, &raw);
+	agent_channel = channel.fd;
+	if (keep_to_the_agent(argv[1])) {
+		perror("board-agent: cannot keep the channel to itself");
+		return 1;
+	}
 	channel_reader_init(&channel.reader);
 	clear(&channel.value);
 	/* the programs of a run must not take the agent's end of a pipe */

@@ -6,11 +6,13 @@
 # prints the cached folder. A warm cache is used as it is.
 #
 # An entry keeps the kernel, its device tree, gen_init_cpio and, of the
-# kernel's tree, only what building the egiga0 module reads: about 60 MB where
-# the whole tree is 1.6 GB. Each use stamps it (its file "used"); entries
-# unused for BOARD_KERNEL_CACHE_DAYS days (30) are removed. Work trees of one
-# machine share the cache: stamps and removals are made under the cache's
-# lock, and an entry that is being built is never removed.
+# kernel's tree, only what building and signing the board's modules reads:
+# about 60 MB where the whole tree is 1.6 GB. The kernel loads only modules
+# signed by the key its build made, which the entry keeps, readable by this
+# user alone; its own modules are kept signed. Each use stamps it (its file
+# "used"); entries unused for BOARD_KERNEL_CACHE_DAYS days (30) are removed.
+# Work trees of one machine share the cache: stamps and removals are made
+# under the cache's lock, and an entry that is being built is never removed.
 #
 # usage: build-kernel.sh FRAGMENT[:FRAGMENT...] [JOBS]
 #   each fragment adds to the ones before it, and may undo none of their lines
@@ -105,12 +107,17 @@ cp "$tree/usr/gen_init_cpio" "$cache/"
 # The kernel's own modules, for a board that loads one.
 mkdir -p "$cache/modules"
 find "$tree" -name '*.ko' -exec cp -t "$cache/modules" {} +
+chmod 600 "$tree/certs/signing_key.pem"
+modules=("$cache"/modules/*.ko)
+[[ -f ${modules[0]} ]] && bash "$(dirname "$0")/sign-modules.sh" "$tree" "${modules[@]}"
 
 # What an out-of-tree module build reads: the configuration, the headers
-# (generated ones too), kbuild's scripts and programs, and the symbols.
+# (generated ones too), kbuild's scripts and programs, and the symbols; and
+# the key that signs its modules.
 kept=$cache/kept
-mkdir -p "$kept/arch/arm"
+mkdir -p "$kept/arch/arm" "$kept/certs"
 (cd "$tree" && cp -a Makefile .config Module.symvers include scripts "$kept/" &&
+    cp -a certs/signing_key.pem certs/signing_key.x509 "$kept/certs/" &&
     cp -a arch/arm/include arch/arm/Makefile "$kept/arch/arm/")
 rm -rf "$tree"
 mv "$kept" "$tree"

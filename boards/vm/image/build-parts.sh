@@ -3,8 +3,9 @@
 # SPDX-FileCopyrightText: 2026 The board-tools authors
 # Makes the emulated board's parts in OUTPUT: the kernel and its device tree
 # (from the cache, with the lists of its built-in modules), the egiga0 driver
-# built out of tree against that kernel from the sources as they are in the
-# repository, and the board's agent; the kernel's own modules in
+# and the module that keeps the board's private ports, built out of tree
+# against that kernel from the sources as they are in the repository and
+# signed with its key, and the board's agent; the kernel's own modules in
 # OUTPUT/kernel-modules.
 #
 # usage: build-parts.sh OUTPUT SOURCE_DIR JOBS [WERROR [FRAGMENTS]]
@@ -28,15 +29,19 @@ done
 
 # The module is built from copies in the build tree, so the source tree
 # stays clean; the model is the one board-sim compiles.
-for part in "$guest/egiga0_driver.c" "$guest/Kbuild" "$source"/boards/model/board_*.[ch]; do
+for part in "$guest/egiga0_driver.c" "$guest/board_ports.c" "$guest/Kbuild" \
+    "$source"/boards/model/board_*.[ch]; do
     cmp -s "$part" "$output/module/${part##*/}" || cp "$part" "$output/module/"
 done
 extra=()
 [[ $werror == ON ]] && extra=(KCFLAGS=-Werror)
 make -s -C "$tree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- M="$output/module" \
     -j"$jobs" "${extra[@]}" modules
-cp "$output/module/egiga0_board.ko" "$output/egiga0_board.ko.new"
-mv "$output/egiga0_board.ko.new" "$output/egiga0_board.ko"
+for module in egiga0_board board_ports; do
+    cp "$output/module/$module.ko" "$output/$module.ko.new"
+    bash "$source/boards/vm/image/sign-modules.sh" "$tree" "$output/$module.ko.new"
+    mv "$output/$module.ko.new" "$output/$module.ko"
+done
 
 flags=(-static -O2 -Wall -Wextra -Wpedantic)
 [[ $werror == ON ]] && flags+=(-Werror)

@@ -2,24 +2,33 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # SPDX-FileCopyrightText: 2026 The board-tools authors
 # Makes the Debian board's disk, without root: the cached system
-# (build-debian-base.sh) with the egiga0 driver as a module the system loads
-# at boot, the board's agent as a service on the second serial port, and
-# board-tools installed by dpkg from the package of this build, whose
+# (build-debian-base.sh) with the egiga0 driver and the module that keeps the
+# board's private ports as modules the system loads at boot, the board's
+# agent as a service on its channel, a setting of systemd's by which no
+# process of the board (a run, or a service it starts) may trace another,
+# and board-tools installed by dpkg from the package of this build, whose
 # packages (made here by cpack, as the package tests make them) are also put
 # in /root/packages. An ext4 filesystem of 1 GiB, sparse. Made again only
 # when one of its inputs changed.
 #
-# usage: make-debian-disk.sh OUTPUT KERNEL FIRST_BOOT MODULE AGENT UNIT BUILD...
+# usage: make-debian-disk.sh OUTPUT KERNEL FIRST_BOOT MODULES AGENT UNIT MANAGER BUILD...
 #   KERNEL  the folder of the kernel, its device tree and the lists of its
 #           built-in modules
+#   MODULES the egiga0 driver, and any other module for the board after it,
+#           separated by ':'
+#   MANAGER a setting of systemd's, for /etc/systemd/system.conf.d
 #   BUILD   a board build's folder, whose Debian package goes on the disk;
 #           the first build's is installed
 set -euo pipefail
 
 output=$(realpath -m "$1")
-kernel=$(realpath "$2") first_boot=$(realpath "$3") module=$(realpath "$4")
-agent=$(realpath "$5") unit=$(realpath "$6")
-shift 6
+kernel=$(realpath "$2") first_boot=$(realpath "$3")
+IFS=: read -r -a modules <<<"$4"
+for i in "${!modules[@]}"; do
+    modules[i]=$(realpath "${modules[i]}")
+done
+agent=$(realpath "$5") unit=$(realpath "$6") manager=$(realpath "$7")
+shift 7
 for needed in cpack fakeroot mke2fs depmod modinfo dpkg deb-systemd-helper; do
     command -v "$needed" >/dev/null || { echo "the Debian board needs $needed" >&2; exit 77; }
 done
@@ -37,34 +46,43 @@ for build in "$@"; do
     packages+=("$folder"/*.deb)
 done
 
-inputs=$(sha256sum "$0" "$base" "$module" "$agent" "$unit" "${packages[@]}" "$kernel"/modules.builtin* |
+inputs=$(sha256sum "$0" "$base" "${modules[@]}" "$agent" "$unit" "$manager" "${packages[@]}" \
+        "$kernel"/modules.builtin* |
     sed 's| .*/| |')
 if [[ -f $output && -f $output.inputs && $(cat "$output.inputs") == "$inputs" ]]; then
     exit 0
 fi
 
-release=$(modinfo -F vermagic "$module" | cut -d' ' -f1)
+release=$(modinfo -F vermagic "${modules[0]}" | cut -d' ' -f1)
 root=$scratch/root
 mkdir "$root"
 # One fakeroot session: the owners and modes tar and dpkg give are what
 # mke2fs writes.
-if ! fakeroot sh -s "$base" "$root" "$kernel" "$module" "$release" "$agent" "$unit" \
-    "$scratch/disk.img" "${packages[@]}" >"$scratch/log" 2>&1 <<'BUILD'; then
+if ! fakeroot sh -s "$base" "$root" "$kernel" "$(IFS=:; echo "${modules[*]}")" "$release" \
+    "$agent" "$unit" "$manager" "$scratch/disk.img" "${packages[@]}" >"$scratch/log" 2>&1 <<'BUILD'; then
 set -eu
-base=$1 root=$2 kernel=$3 module=$4 release=$5 agent=$6 unit=$7 image=$8
-shift 8
+base=$1 root=$2 kernel=$3 modules=$4 release=$5 agent=$6 unit=$7 manager=$8 image=$9
+shift 9
 tar -xf "$base" -C "$root"
 
-modules=$root/lib/modules/$release
-mkdir -p "$modules/extra"
-cp "$module" "$modules/extra/egiga0_board.ko"
-cp "$kernel"/modules.builtin* "$modules/"
-echo extra/egiga0_board.ko >"$modules/modules.order"
+folder=$root/lib/modules/$release
+mkdir -p "$folder/extra"
+cp "$kernel"/modules.builtin* "$folder/"
+: >"$folder/modules.order"
+IFS=:
+for module in $modules; do
+    name=$(basename "$module" .ko)
+    cp "$module" "$folder/extra/$name.ko"
+    echo "extra/$name.ko" >>"$folder/modules.order"
+    echo "$name" >"$root/etc/modules-load.d/$name.conf"
+done
+unset IFS
 depmod -b "$root" "$release"
-echo egiga0_board >"$root/etc/modules-load.d/egiga0_board.conf"
 
 install -m 0755 "$agent" "$root/usr/sbin/board-agent"
 install -m 0644 "$unit" "$root/etc/systemd/system/board-agent.service"
+mkdir -p "$root/etc/systemd/system.conf.d"
+install -m 0644 "$manager" "$root/etc/systemd/system.conf.d/board-agent.conf"
 ln -s /etc/systemd/system/board-agent.service \
     "$root/etc/systemd/system/multi-user.target.wants/board-agent.service"
 
