@@ -97,6 +97,10 @@ const report_case report_cases[] = {
     {{"status_in_range"}, field(CHANNEL_STATUS, "signal 9") + field(CHANNEL_LOG, "a\n") +
                               field(CHANNEL_LOG_DROPPED, "0"),
      128 + 9, "", "a\n", "status=signal 9\nstopped=0\nlog_dropped=0\n"},
+    // The count of dropped lines as the driver reads it, a line of its own.
+    {{"dropped_lines_as_the_driver_reads_them"}, field(CHANNEL_STATUS, "exit 0") +
+                                                     field(CHANNEL_LOG_DROPPED, "3\n"),
+     0, "", "", "status=exit 0\nstopped=0\nlog_dropped=3\n"},
     {{"signal_too_large"}, field(CHANNEL_STATUS, "signal 2147483647"), 125,
      "board-vm: the board ended the run with a status that no run ends with: 'signal 2147483647'\n",
      "", ""},

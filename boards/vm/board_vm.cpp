@@ -271,6 +271,13 @@ std::string kernel_words(const board_state &state, const board_settings &setting
     return words;
 }
 
+// A value the driver reads as a line, without its newline.
+std::string one_line(std::string text) {
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
 void write_file(const std::string &path, const std::string &text, int flags) {
     char refused[message_size];
     const int fd = open_unshared(path.c_str(), O_WRONLY | flags, 0600, "the file", refused);
@@ -419,8 +426,8 @@ int main(int argc, char **argv) {
     if (has_field(report, CHANNEL_ERROR) && !stopped)
         fail(value_of(report, CHANNEL_ERROR));
     if (has_field(report, CHANNEL_ERROR))
-        fprintf(stderr, "board-vm: %s; its state is not kept\n",
-                value_of(report, CHANNEL_ERROR).c_str());
+        fprintf(stderr, "board-vm: %s%s\n", printable(value_of(report, CHANNEL_ERROR)).c_str(),
+                has_field(report, CHANNEL_STATE_AFTER) ? "" : "; its state is not kept");
 
     // A board that says the run ended as no run ends is a board that failed;
     // a board that stopped may have had no time to say.
@@ -446,7 +453,8 @@ int main(int argc, char **argv) {
     if (!own.report.empty())
         write_file(own.report,
                    "status=" + printable(status) + "\nstopped=" + (stopped ? "1" : "0") +
-                       "\nlog_dropped=" + printable(value_of(report, CHANNEL_LOG_DROPPED)) + "\n",
+                       "\nlog_dropped=" +
+                       printable(one_line(value_of(report, CHANNEL_LOG_DROPPED))) + "\n",
                    O_TRUNC);
     if (stopped)
         return status_board_stopped;
