@@ -18,7 +18,14 @@ output=$1 source=$2 jobs=$3 werror=${4:-OFF}
 guest=$source/boards/vm/guest
 cache=$(bash "$source/boards/vm/image/build-kernel.sh" "${5:-$guest/kernel.config}" "$jobs")
 tree=$cache/linux-source-6.1
+# kbuild names the kernel's tree relatively in what it keeps of a build, so
+# objects built against another kernel look up to date: a build against a
+# kernel other than the last starts afresh.
+if [[ -d $output/module && "$(cat "$output/module/.kernel" 2>/dev/null)" != "$cache" ]]; then
+    rm -rf "$output/module"
+fi
 mkdir -p "$output/module" "$output/kernel-modules"
+echo "$cache" >"$output/module/.kernel"
 for part in zImage versatile-pb.dtb gen_init_cpio modules.builtin modules.builtin.modinfo; do
     cmp -s "$cache/$part" "$output/$part" || cp "$cache/$part" "$output/$part"
 done
