@@ -152,9 +152,13 @@ else()
     PROPERTIES LABELS vm)
 endif()
 
-if("armel" IN_LIST user_emulated)
+# The tools' number readers of each glibc build and of the host against that
+# build's libc, from its folder.
+if(user_emulated)
   add_executable(differential_tests differential_test.cpp)
   target_link_libraries(differential_tests PRIVATE board_run GTest::gtest_main)
   add_dependencies(differential_tests blackbox_tests)
-  board_add_suite(differential_tests TARGET_DIR ${CMAKE_BINARY_DIR}/armel)
+  foreach(build IN LISTS user_emulated)
+    board_add_suite(differential_tests PREFIX "${build}/" TARGET_DIR ${CMAKE_BINARY_DIR}/${build})
+  endforeach()
 endif()

@@ -92,7 +92,7 @@ target load_target(const std::string &folder) {
     t.emulator = words(description["emulator"]);
     t.helper_dir = folder + "/helpers";
     t.exec_empty_argv = t.helper_dir + "/exec-empty-argv";
-    t.libc_numbers = t.helper_dir + "/libc-numbers";
+    t.number_readers = t.helper_dir + "/number-readers";
     t.libc_strerror = t.helper_dir + "/libc-strerror";
     t.pointer_bytes = std::stoul(description["pointer_bytes"]);
     // ifr_name, then a union of 16 bytes on 32-bit machines and 24 on 64-bit ones.
