@@ -4,10 +4,13 @@
 # Two builds of the same sources, in two folders one after the other, make the
 # same packages byte for byte: the host's, the board's and the static build's
 # (those whose compilers are here). Every file in them, and the static
-# build's changelog, carry the time of the last commit.
-# usage: reproducible_check.sh SOURCE_DIR JOBS
+# build's changelog, carry the time of the last commit. With PACKAGES, where
+# make_packages.sh put a build tree's packages, a build whose packages there
+# carry the last commit's time is made once more, in another folder, and
+# compared with them.
+# usage: reproducible_check.sh SOURCE_DIR JOBS [PACKAGES]
 set -euo pipefail
-source=$1 jobs=$2
+source=$1 jobs=$2 packages=${3:-}
 for needed in cmake cpack dpkg-deb cmp; do
     command -v "$needed" >/dev/null || { echo "skipped: $needed is not installed"; exit 77; }
 done
@@ -28,8 +31,33 @@ toolchain() { # build: its cmake arguments
     esac
 }
 
+file_times() { # package: the times of its files, one of each
+    case $1 in
+    *.deb) dpkg-deb --fsys-tarfile "$1" | tar -tv --full-time ;;
+    *) tar -tzv --full-time -f "$1" ;;
+    esac | awk '{print $4 " " $5}' | sort -u
+}
+[ -n "$commit_time" ] && commit_date=$(date -u -d "@$commit_time" '+%F %T')
+
+# A build tree's packages are a first build when every one carries the commit's time.
+tree_built() { # build
+    [ -n "$commit_time" ] && [ -n "$packages" ] || return 1
+    local package made=
+    for package in "$packages/$1"/*.deb "$packages/$1"/*.tar.gz; do
+        [ -f "$package" ] || continue
+        [ "$(file_times "$package")" = "$commit_date" ] || return 1
+        made=yes
+    done
+    [ -n "$made" ]
+}
+
 for build in "${builds[@]}"; do
-    for copy in first second-in-another-folder; do
+    first=$scratch/first/$build/packages copies=(first second-in-another-folder)
+    if tree_built "$build"; then
+        first=$packages/$build copies=(second-in-another-folder)
+        echo "$build: the build tree's packages are the first build"
+    fi
+    for copy in "${copies[@]}"; do
         folder=$scratch/$copy/$build
         # shellcheck disable=SC2046
         cmake -S "$source" -B "$folder" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
@@ -39,27 +67,22 @@ for build in "${builds[@]}"; do
             { cat "$scratch/log"; fail "the $build build in $copy"; continue 2; }
     done
     made=0
-    for package in "$scratch/first/$build/packages"/*.deb "$scratch/first/$build/packages"/*.tar.gz; do
+    for package in "$scratch/second-in-another-folder/$build/packages"/*.deb \
+        "$scratch/second-in-another-folder/$build/packages"/*.tar.gz; do
         [ -f "$package" ] || continue
         name=${package##*/} made=$((made + 1))
-        if ! cmp -s "$package" "$scratch/second-in-another-folder/$build/packages/$name"; then
+        if ! cmp -s "$package" "$first/$name"; then
             fail "$name differs between two builds"
             continue
         fi
-        if [ -n "$commit_time" ]; then
-            times=$(case $name in
-                *.deb) dpkg-deb --fsys-tarfile "$package" | tar -tv --full-time ;;
-                *) tar -tzv --full-time -f "$package" ;;
-                esac | awk '{print $4 " " $5}' | sort -u)
-            expect "$name file times" "$(date -u -d "@$commit_time" '+%F %T')" "$times"
-        fi
+        [ -n "$commit_time" ] && expect "$name file times" "$commit_date" "$(file_times "$package")"
         echo "$build: $name is the same in both builds"
     done
     [ "$made" -gt 0 ] || fail "the $build build made no package"
 done
 
 if [ -n "$commit_time" ] && [[ " ${builds[*]} " == *" armel-static "* ]]; then
-    changelog=$(dpkg-deb --fsys-tarfile "$scratch/first/armel-static/packages/"*.deb |
+    changelog=$(dpkg-deb --fsys-tarfile "$scratch/second-in-another-folder/armel-static/packages/"*.deb |
         tar -xOf - ./usr/share/doc/board-tools-static/changelog.gz | gzip -dc)
     expect "the static changelog's date" "$(date -u -R -d "@$commit_time")" \
         "$(sed -n 's/^ -- .*>  //p' <<<"$changelog")"
