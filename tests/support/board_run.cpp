@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -302,6 +303,20 @@ std::string file_text(const std::string &path) {
     return text.str();
 }
 
+namespace {
+
+// The processors this process may run on, which taskset or a cgroup's
+// cpuset may make fewer than the machine has: more workers than those only
+// take turns, and take them from the tests beside.
+unsigned usable_processors() {
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&usable));
+    return std::thread::hardware_concurrency();
+}
+
+} // namespace
+
 void for_each_in_parallel(size_t count, const std::string &parent,
                           const std::function<void(const std::string &, size_t)> &work) {
     std::atomic<size_t> next{0};
@@ -312,7 +327,7 @@ void for_each_in_parallel(size_t count, const std::string &parent,
             work(folder, i);
     };
     std::vector<std::thread> workers;
-    const unsigned processors = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned processors = std::max(2u, usable_processors());
     for (unsigned number = 0; number < processors; ++number)
         workers.emplace_back(worker, number);
     for (std::thread &running : workers)
