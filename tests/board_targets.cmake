@@ -47,16 +47,13 @@ foreach(build IN LISTS user_emulated)
   endforeach()
 endforeach()
 
-# The static build, checked as a program for any board, and run under qemu.
+# The static build, checked as a program for any board, and run under qemu
+# (its packages with the others').
 if("armel-static" IN_LIST BOARD_BUILDS AND BOARD_QEMU_ARM)
   set(static_dir ${CMAKE_BINARY_DIR}/armel-static)
   board_add_test(static/armel-static
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/static_check.sh ${static_dir}/bin
             arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 32768 ${BOARD_TOOLS})
-  board_add_test(package/armel-static
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/static_package_check.sh ${PROJECT_VERSION}
-            ${static_dir} ${BOARD_QEMU_ARM} -cpu arm926
-    PROPERTIES RESOURCE_LOCK cpack)
   add_executable(static_build_tests static_build_test.cpp)
   target_link_libraries(static_build_tests PRIVATE board_run GTest::gtest_main)
   add_dependencies(static_build_tests board-armel-static)
@@ -161,9 +158,13 @@ else()
     PROPERTIES LABELS vm)
 endif()
 
-if("armel" IN_LIST user_emulated)
+# The tools' number readers of each glibc build and of the host against that
+# build's libc, from its folder.
+if(user_emulated)
   add_executable(differential_tests differential_test.cpp)
   target_link_libraries(differential_tests PRIVATE board_run GTest::gtest_main)
   add_dependencies(differential_tests blackbox_tests)
-  board_add_suite(differential_tests TARGET_DIR ${CMAKE_BINARY_DIR}/armel)
+  foreach(build IN LISTS user_emulated)
+    board_add_suite(differential_tests PREFIX "${build}/" TARGET_DIR ${CMAKE_BINARY_DIR}/${build})
+  endforeach()
 endif()

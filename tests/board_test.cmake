@@ -23,22 +23,30 @@ function(board_add_test name)
                        ${test_PROPERTIES})
 endfunction()
 
-# board_add_suite(TARGET [PREFIX PREFIX] [TARGET_DIR FOLDER] [PROPERTIES ...]):
+# board_add_suite(TARGET [PREFIX PREFIX] [TARGET_DIR FOLDER] [FILTER FILTER]
+#                 [PROPERTIES ...]):
 # the cases of a GoogleTest suite, each a test of its own, named PREFIX and
 # the case. The suite is listed and run from FOLDER, the folder of the build
 # under test (this host build by default), so that it lists only the cases
-# that run on that target.
+# that run on that target. With FILTER (a --gtest_filter), only those cases,
+# so that the rest can be registered apart with other properties.
 function(board_add_suite target)
-  cmake_parse_arguments(PARSE_ARGV 1 suite "" "PREFIX;TARGET_DIR" "PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 1 suite "" "PREFIX;TARGET_DIR;FILTER" "PROPERTIES")
   if(NOT suite_TARGET_DIR)
     set(suite_TARGET_DIR ${CMAKE_BINARY_DIR})
   endif()
+  set(filter "")
   string(MAKE_C_IDENTIFIER "${target}_${suite_PREFIX}" list)
+  if(DEFINED suite_FILTER)
+    set(filter TEST_FILTER "${suite_FILTER}")
+    string(MAKE_C_IDENTIFIER "${list}_${suite_FILTER}" list)
+  endif()
   gtest_discover_tests(${target}
     TEST_PREFIX "${suite_PREFIX}"
     TEST_LIST ${list}
     WORKING_DIRECTORY ${suite_TARGET_DIR}
     DISCOVERY_MODE PRE_TEST
+    ${filter}
     PROPERTIES TIMEOUT ${BOARD_TEST_TIMEOUT} SKIP_RETURN_CODE 77 ${suite_PROPERTIES})
 endfunction()
 

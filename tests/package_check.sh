@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # SPDX-FileCopyrightText: 2026 The board-tools authors
-# Builds the Debian packages of a host build (and of the board's build, when
-# given), checks their names, fields and contents, installs the host package
+# Checks the Debian packages made of a host build (and of the board's build,
+# when given): their names, fields and contents; installs the host package
 # into a scratch root and runs tools from it; then checks `cmake --install`
 # with DESTDIR and a prefix. lintian must find no error and no warning in any
 # package; without lintian the rest is checked and the test reports a skip.
-# usage: package_check.sh VERSION HOST_BUILD [BOARD_BUILD]
+# The packages are those make_packages.sh made, in HOST_PACKAGES and
+# BOARD_PACKAGES.
+# usage: package_check.sh VERSION HOST_BUILD HOST_PACKAGES [BOARD_PACKAGES]
 set -euo pipefail
-version=$1 host=$2 board=${3:-}
+version=$1 host=$2 host_packages=$3 board=${4:-}
 tools=(byte-command clock-read disk-standby speed-control stop-request temperature-read)
 for needed in cpack dpkg dpkg-deb dpkg-shlibdeps readelf; do
     command -v "$needed" >/dev/null || { echo "skipped: $needed is not installed"; exit 77; }
@@ -75,7 +77,7 @@ check_tools_package() { # deb architecture machine
 
 # The host's packages.
 host_arch=$(dpkg --print-architecture)
-(cd "$host" && cpack -B "$scratch/host" >/dev/null)
+cp -R "$host_packages" "$scratch/host"
 check_tools_package "$scratch/host/board-tools_${version}_${host_arch}.deb" "$host_arch" \
     "$(readelf -h "$host/bin/clock-read" | sed -n 's/ *Machine: *//p')"
 sim_deb=$scratch/host/board-sim_${version}_${host_arch}.deb
@@ -128,7 +130,7 @@ expect "board-sim installed under a prefix" "0 C  32 F" \
 
 # The board's package.
 if [ -n "$board" ]; then
-    (cd "$board" && cpack -B "$scratch/board" >/dev/null)
+    cp -R "$board" "$scratch/board"
     check_tools_package "$scratch/board/board-tools_${version}_armel.deb" armel ARM
     [ -e "$scratch/board/board-sim_${version}_armel.deb" ] && fail "board-sim packaged for the board"
 fi

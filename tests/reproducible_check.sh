@@ -5,12 +5,15 @@
 # same packages byte for byte: the host's, the board's and the static build's
 # (those whose compilers are here), and the emulated board's. Every file in
 # them, every member of the emulated board's image, and the static build's
-# changelog carry the time of the last commit.
-# usage: reproducible_check.sh SOURCE_DIR JOBS [board-vm]
+# changelog carry the time of the last commit. With PACKAGES, where
+# make_packages.sh put a build tree's packages, a build whose packages there
+# carry the last commit's time is made once more, in another folder, and
+# compared with them.
+# usage: reproducible_check.sh SOURCE_DIR JOBS [PACKAGES [board-vm]]
 #   board-vm  the emulated board's package too, from a host build with the
 #             board's builds and the emulated board
 set -euo pipefail
-source=$1 jobs=$2 with_vm=${3:-}
+source=$1 jobs=$2 packages=${3:-} with_vm=${4:-}
 for needed in cmake cpack dpkg-deb cmp ${with_vm:+python3}; do
     command -v "$needed" >/dev/null || { echo "skipped: $needed is not installed"; exit 77; }
 done
@@ -23,7 +26,7 @@ commit_time=$(git -C "$source" log -1 --format=%ct 2>/dev/null || true)
 builds=(host)
 command -v arm-linux-gnueabi-g++ >/dev/null && builds+=(armel)
 command -v arm-linux-musleabi-gcc >/dev/null && builds+=(armel-static)
-[[ $with_vm == board-vm ]] && builds+=(board-vm)
+[ -n "$with_vm" ] && builds+=(board-vm)
 toolchain() { # build: its cmake arguments
     case $1 in
     host) echo "-DBOARD_CROSS_BUILDS=OFF -DBOARD_VM=OFF" ;;
@@ -32,10 +35,20 @@ toolchain() { # build: its cmake arguments
     board-vm) echo "-DBOARD_CROSS_BUILDS=ON -DBOARD_VM=ON -DBOARD_DEBIAN=OFF" ;;
     esac
 }
-packages() { # build: the packages it is checked for (the host build has the others)
+# The packages a build is checked for, in FOLDER: the emulated board's build
+# is the host's with the board, whose other packages the host build has.
+packages_of() { # build folder
     case $1 in
-    board-vm) echo "$scratch/first/$1/packages"/board-vm_*.deb ;;
-    *) echo "$scratch/first/$1/packages"/*.deb "$scratch/first/$1/packages"/*.tar.gz ;;
+    board-vm) echo "$2"/board-vm_*.deb ;;
+    *) echo "$2"/*.deb "$2"/*.tar.gz ;;
+    esac
+}
+# Where a build tree's packages of a build are: the emulated board's are the
+# host's.
+tree_folder() { # build
+    case $1 in
+    board-vm) echo "$packages/host" ;;
+    *) echo "$packages/$1" ;;
     esac
 }
 # The members of a newc cpio archive, "MTIME UID GID NAME", in their order.
@@ -56,8 +69,33 @@ while at + 110 <= len(data):
 '
 }
 
+file_times() { # package: the times of its files, one of each
+    case $1 in
+    *.deb) dpkg-deb --fsys-tarfile "$1" | tar -tv --full-time ;;
+    *) tar -tzv --full-time -f "$1" ;;
+    esac | awk '{print $4 " " $5}' | sort -u
+}
+[ -n "$commit_time" ] && commit_date=$(date -u -d "@$commit_time" '+%F %T')
+
+# A build tree's packages are a first build when every one carries the commit's time.
+tree_built() { # build
+    [ -n "$commit_time" ] && [ -n "$packages" ] || return 1
+    local package made=
+    for package in $(packages_of "$1" "$(tree_folder "$1")"); do
+        [ -f "$package" ] || continue
+        [ "$(file_times "$package")" = "$commit_date" ] || return 1
+        made=yes
+    done
+    [ -n "$made" ]
+}
+
 for build in "${builds[@]}"; do
-    for copy in first second-in-another-folder; do
+    first=$scratch/first/$build/packages copies=(first second-in-another-folder)
+    if tree_built "$build"; then
+        first=$(tree_folder "$build") copies=(second-in-another-folder)
+        echo "$build: the build tree's packages are the first build"
+    fi
+    for copy in "${copies[@]}"; do
         folder=$scratch/$copy/$build
         # shellcheck disable=SC2046
         cmake -S "$source" -B "$folder" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
@@ -67,20 +105,14 @@ for build in "${builds[@]}"; do
             { cat "$scratch/log"; fail "the $build build in $copy"; continue 2; }
     done
     made=0
-    for package in $(packages "$build"); do
+    for package in $(packages_of "$build" "$scratch/second-in-another-folder/$build/packages"); do
         [ -f "$package" ] || continue
         name=${package##*/} made=$((made + 1))
-        if ! cmp -s "$package" "$scratch/second-in-another-folder/$build/packages/$name"; then
+        if ! cmp -s "$package" "$first/$name"; then
             fail "$name differs between two builds"
             continue
         fi
-        if [ -n "$commit_time" ]; then
-            times=$(case $name in
-                *.deb) dpkg-deb --fsys-tarfile "$package" | tar -tv --full-time ;;
-                *) tar -tzv --full-time -f "$package" ;;
-                esac | awk '{print $4 " " $5}' | sort -u)
-            expect "$name file times" "$(date -u -d "@$commit_time" '+%F %T')" "$times"
-        fi
+        [ -n "$commit_time" ] && expect "$name file times" "$commit_date" "$(file_times "$package")"
         if [[ $name == board-vm_* ]]; then
             members=$(dpkg-deb --fsys-tarfile "$package" | tar -xOf - ./usr/lib/board-vm/board.cpio |
                 cpio_members)
@@ -99,7 +131,7 @@ for build in "${builds[@]}"; do
 done
 
 if [ -n "$commit_time" ] && [[ " ${builds[*]} " == *" armel-static "* ]]; then
-    changelog=$(dpkg-deb --fsys-tarfile "$scratch/first/armel-static/packages/"*.deb |
+    changelog=$(dpkg-deb --fsys-tarfile "$scratch/second-in-another-folder/armel-static/packages/"*.deb |
         tar -xOf - ./usr/share/doc/board-tools-static/changelog.gz | gzip -dc)
     expect "the static changelog's date" "$(date -u -R -d "@$commit_time")" \
         "$(sed -n 's/^ -- .*>  //p' <<<"$changelog")"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # SPDX-FileCopyrightText: 2026 The board-tools authors
-# Builds the static build's packages and checks them: the .deb's fields and
-# contents, that it takes the place of an installed board-tools, and lintian's
-# verdict; the tarball's contents; and in both, that the tools are static,
-# stripped and run (under EMULATOR) from where they were unpacked.
-# usage: static_package_check.sh VERSION STATIC_BUILD EMULATOR...
+# Checks the static build's packages, as make_packages.sh made them in
+# PACKAGES: the .deb's fields and contents, that it takes the place of an
+# installed board-tools, and lintian's verdict; the tarball's contents; and in
+# both, that the tools are static, stripped and run (under EMULATOR) from
+# where they were unpacked.
+# usage: static_package_check.sh VERSION PACKAGES EMULATOR...
 set -euo pipefail
-version=$1 build=$2
+version=$1 packages=$2
 shift 2
 emulator=("$@")
 tools=(byte-command clock-read disk-standby speed-control stop-request temperature-read)
@@ -41,7 +42,7 @@ check_binaries() { # folder what
         "$("${emulator[@]}" "$1/temperature-read" 2>/dev/null)"
 }
 
-(cd "$build" && cpack -B "$scratch/packages" >/dev/null)
+cp -R "$packages" "$scratch/packages"
 
 deb=$scratch/packages/board-tools-static_${version}_armel.deb
 if [ -f "$deb" ]; then

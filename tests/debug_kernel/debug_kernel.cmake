@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # SPDX-FileCopyrightText: 2026 The board-tools authors
 # The driver's own tests on a debug kernel: the tests' kernel, not the
-# product's; and the module that keeps the board's ports, under a run's tries. The board's kernel with the kernel's checkers on (kernel.config
+# product's; and the module that keeps the board's ports, under a run's
+# tries. The board's kernel with the kernel's checkers on (kernel.config
 # here, on top of the board's fragment), cached as the board's kernel is, an
 # egiga0 driver and an agent built against it, and an image with the armel
-# build's tools and helpers and the modules that plant reports. Each test
-# boots a board of its own from it (debug_kernel_test.cpp).
+# build's tools and helpers and the modules that plant reports. Two boards
+# are booted from it: one for the driver's runs, one after the other, and one
+# for the reports planted on purpose (debug_kernel_test.cpp).
 option(BOARD_VM_DEBUG_KERNEL "Test the emulated board's driver on a debug kernel too" ON)
 if(NOT BOARD_VM_DEBUG_KERNEL)
   board_add_test(vm/debug-kernel/not-built
@@ -32,16 +34,31 @@ board_vm_image(board-vm-debug-image ${debug_parts}/board.cpio
                PARTS ${debug_parts} board-vm-debug-parts MODULES ${debug_modules}
                DEPENDS board-armel)
 
+# The debug boards' qemu, found first on board-vm's PATH: it counts the
+# guest's time in the guest's own instructions, one nanosecond each, and at
+# the host's pace while the guest idles. Its kernel is slow under its
+# checkers: on two processors shared with other boards its boot's initcalls
+# ran for 37 s of the host's time without a pause, which its lockup watchdog
+# reported; counted in its own instructions that time is a few seconds,
+# whatever else the host runs (with shift=auto, which follows the host's
+# clock, the watchdog still fired).
+set(debug_qemu ${debug_parts}/qemu)
+file(GENERATE OUTPUT ${debug_qemu}/qemu-system-arm
+  CONTENT "#!/bin/sh\nexec ${BOARD_QEMU_SYSTEM_ARM} -icount shift=0,sleep=on \"$@\"\n"
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                   WORLD_EXECUTE)
+
 add_executable(debug_kernel_tests ${CMAKE_CURRENT_LIST_DIR}/debug_kernel_test.cpp)
 target_link_libraries(debug_kernel_tests PRIVATE board_run GTest::gtest_main)
 target_compile_definitions(debug_kernel_tests PRIVATE
   BOARD_VM_LAUNCHER="$<TARGET_FILE:board-vm>" BOARD_DEBUG_IMAGE="${debug_parts}"
-  BOARD_DEBUG_SCRIPTS="${CMAKE_CURRENT_LIST_DIR}"
+  BOARD_DEBUG_QEMU="${debug_qemu}" BOARD_DEBUG_SCRIPTS="${CMAKE_CURRENT_LIST_DIR}"
   BOARD_PORT_ATTACKS="${CMAKE_CURRENT_LIST_DIR}/../port_attacks.sh")
 add_dependencies(debug_kernel_tests board-vm-debug-image board-vm)
-# A debug board alone, with no other test beside it: its kernel is slow
-# under its checkers, and on two processors shared with other boards its
-# boot's initcalls ran for 37 s without a pause, which the kernel's own
-# watchdog reports as a soft lockup that is not the driver's.
-board_add_suite(debug_kernel_tests PREFIX "vm/debug-kernel/"
-                PROPERTIES LABELS vm RUN_SERIAL ON)
+# The two debug boards start early and run beside the other tests, each
+# counted as two of ctest's jobs, so that fewer share the processors with it.
+board_add_suite(debug_kernel_tests PREFIX "vm/debug-kernel/" FILTER "debug_kernel.*:debug_board.*"
+                PROPERTIES LABELS vm PROCESSORS 2 COST 5000 TIMEOUT 1800)
+# The checks on known texts need no board.
+board_add_suite(debug_kernel_tests PREFIX "vm/debug-kernel/" FILTER "checks/*"
+                PROPERTIES LABELS vm)

@@ -99,13 +99,6 @@ std::optional<std::string> kmemleak_report(const std::string &out) {
     return out.substr(from + start.size(), to - from - start.size());
 }
 
-std::string file_text(const std::string &path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 std::string joined(const std::vector<std::string> &lines) {
     std::string text;
     for (const std::string &line : lines)
@@ -113,24 +106,33 @@ std::string joined(const std::vector<std::string> &lines) {
     return text;
 }
 
-// A debug board of the test's own, booted for one script.
+// The board's shell runs the shared set-up, `prelude` (a file, if any) and
+// then a script, with its size (`settings`, the script's variables); each run
+// a subshell of its own, so that its variables and its exit stay its own.
+std::string run_text(const std::string &script, const std::string &settings,
+                     const char *prelude = nullptr) {
+    return "(\n" + settings + "\n" +
+           file_text(std::string(BOARD_DEBUG_SCRIPTS) + "/board_setup.sh") +
+           (prelude != nullptr ? file_text(prelude) : "") +
+           file_text(std::string(BOARD_DEBUG_SCRIPTS) + "/" + script) + ")\n";
+}
+
+// A debug board of the test's own, booted for one shell script.
 class debug_board : public board {
   protected:
-    // Runs `settings`, the shared set-up, `prelude` (a file, if any) and
-    // then `script` in the board's shell; the board's console goes to
-    // console_.
-    process_result boot_and_run(const std::string &script, const std::string &settings,
-                                const char *prelude = nullptr) {
+    // Boots the board and runs `text` in its shell; the board's console goes
+    // to console_.
+    process_result boot_and_run(const std::string &text) {
         console_ = folder_ + "/console.log";
         process_setup setup;
         setup.piped_input = true;
-        setup.input_text = settings + "\n" +
-                           file_text(std::string(BOARD_DEBUG_SCRIPTS) + "/board_setup.sh") +
-                           (prelude != nullptr ? file_text(prelude) : "") +
-                           file_text(std::string(BOARD_DEBUG_SCRIPTS) + "/" + script);
-        // Its own board, not a server's that the environment may name.
-        setup.environment = {"BOARD_VM_SERVER="};
-        setup.time_limit = 600;
+        setup.input_text = text;
+        // Its own board, not a server's that the environment may name, on
+        // the debug boards' qemu.
+        const char *path = getenv("PATH");
+        setup.environment = {"BOARD_VM_SERVER=", std::string("PATH=") + BOARD_DEBUG_QEMU + ":" +
+                                                     (path != nullptr ? path : "/usr/bin:/bin")};
+        setup.time_limit = 1700;
         return run_process({BOARD_VM_LAUNCHER, "--state", state_, "--image", BOARD_DEBUG_IMAGE,
                             "--console", console_},
                            setup);
@@ -144,14 +146,18 @@ class debug_board : public board {
 struct debug_run : named_case {
     const char *script;
     std::string settings; // the run's size, as the script's variables
-    int status;
+    int status;           // its exit status; 120, board-vm's: it stops the board
     std::vector<std::string> lines;
     const char *prelude = nullptr; // what the script calls, taken first
 };
 
-// The size of the runs: the hostile run 2 x 16 processes x 2,000 requests
-// and 2 x 4 x 250 uses of the controls, the second time with faults
-// injected; 50 reloads.
+constexpr int board_stopped = 120;
+
+// The runs, one after the other on one board, each checked for what it left
+// on the console and in kmemleak's scan; the stop comes last. The hostile run
+// 2 x 16 processes x 2,000 requests and 2 x 4 x 250 uses of the controls, the
+// second time with faults injected; 50 reloads; a run's tries at the board's
+// private ports; a stop under load.
 const debug_run debug_runs[] = {
     {{"hostile_run"},
      "hostile.sh",
@@ -159,45 +165,123 @@ const debug_run debug_runs[] = {
      0,
      {"requests=32000", "uses=1000", "requests=32000", "uses=1000",
       "injected usercopy=[1-9][0-9]* slab=[1-9][0-9]*"}},
-    // The board stops: board-vm says so with 120.
-    {{"stop_under_load"}, "stop_under_load.sh", "", 120, {}},
     {{"reload_under_load"}, "reload_under_load.sh", "cycles=50", 0, {"reloads=50 busy=[0-9]+"}},
-    // A run's tries at the board's private ports: none goes through, and the
-    // run ends with its own status.
+    // None of the tries goes through, and the run ends with its own status.
     {{"ports_kept"}, "ports.sh", "", 3, {"through=none"}, BOARD_PORT_ATTACKS},
+    {{"stop_under_load"}, "stop_under_load.sh", "", board_stopped, {}},
 };
 
-class debug_kernel : public debug_board, public ::testing::WithParamInterface<debug_run> {};
+// The marks that start each run: in the board's output, and on its console,
+// whose lines end in a carriage return as well.
+const std::string output_mark = "--- run ";
+const std::string console_mark = "debug-board: run ";
 
-TEST_P(debug_kernel, reports_nothing) {
-    const debug_run &c = GetParam();
-    const process_result result = boot_and_run(c.script, c.settings, c.prelude);
-    EXPECT_EQ(result.exit_code, c.status) << result.out << result.err;
-    const std::vector<std::string> out = lines_of(result.out);
-    auto next = out.begin();
-    for (const std::string &pattern : c.lines) {
-        const std::regex line(pattern);
-        next = std::find_if(next, out.end(),
-                            [&](const std::string &got) { return std::regex_match(got, line); });
-        ASSERT_NE(next, out.end()) << "no line " << pattern << " in order in:\n" << result.out;
-        ++next;
+// Where each run starts, in the board's output and on its console, and how
+// it ended: "--- run NAME" before it, "--- run NAME status=N" after it. The
+// console's mark is a notice, which the console shows, from the board's shell.
+std::string marked_runs(const std::vector<debug_run> &runs) {
+    std::string text;
+    for (const debug_run &run : runs) {
+        const std::string name = run.name;
+        text += "echo '<5>" + console_mark + name + "' >/dev/kmsg\n";
+        text += "echo '" + output_mark + name + "'\n";
+        text += run_text(run.script, run.settings, run.prelude);
+        text += "echo \"" + output_mark + name + " status=$?\"\n";
     }
-    const std::optional<std::string> leaks = kmemleak_report(result.out);
-    ASSERT_TRUE(leaks.has_value()) << "kmemleak did not scan:\n" << result.out;
-    for (const char *module : board_modules)
-        EXPECT_THAT(leaks_of(*leaks, module), IsEmpty()) << *leaks;
-    EXPECT_THAT(kernel_reports(file_text(console_)), IsEmpty())
-        << "the whole console is in " << console_;
+    return text;
 }
 
-INSTANTIATE_TEST_SUITE_P(debug_kernel, debug_kernel, ::testing::ValuesIn(debug_runs), case_name);
+std::string without_return(const std::string &line) {
+    return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
+}
+
+// The lines of `text` after the one that ends with `kind` and `name`, up to
+// the next that holds `kind`; none when no line ends so.
+std::optional<std::vector<std::string>> part_of(const std::string &text, const std::string &kind,
+                                                const std::string &name) {
+    std::optional<std::vector<std::string>> part;
+    for (const std::string &line : lines_of(text)) {
+        const std::string seen = without_return(line);
+        if (part && seen.find(kind) != std::string::npos)
+            break;
+        if (part)
+            part->push_back(seen);
+        else if (seen.ends_with(kind + name))
+            part.emplace();
+    }
+    return part;
+}
+
+// The lines of `text` before the first that holds `kind`.
+std::vector<std::string> part_before(const std::string &text, const std::string &kind) {
+    std::vector<std::string> part;
+    for (const std::string &line : lines_of(text)) {
+        if (line.find(kind) != std::string::npos)
+            break;
+        part.push_back(line);
+    }
+    return part;
+}
+
+// A run's checks on its own part of the board's output and console: its
+// status, its lines in order, a kmemleak scan that names nothing of the
+// board's modules, and no report on the console from its start to the next run's.
+void check_run(const debug_run &run, const std::string &out, const std::string &console) {
+    const std::string name = run.name;
+    const auto out_part = part_of(out, output_mark, name);
+    ASSERT_TRUE(out_part.has_value()) << "the run did not start:\n" << out;
+    const std::vector<std::string> &lines = *out_part;
+    const std::string text = joined(lines);
+    if (run.status != board_stopped) {
+        const std::string end = output_mark + name + " status=";
+        const std::vector<std::string> all = lines_of(out);
+        const auto ended = std::find_if(
+            all.begin(), all.end(), [&](const std::string &line) { return line.starts_with(end); });
+        ASSERT_NE(ended, all.end()) << "the run did not end:\n" << out;
+        EXPECT_EQ(ended->substr(end.size()), std::to_string(run.status)) << text;
+    }
+    auto next = lines.begin();
+    for (const std::string &pattern : run.lines) {
+        const std::regex line(pattern);
+        next = std::find_if(next, lines.end(),
+                            [&](const std::string &got) { return std::regex_match(got, line); });
+        ASSERT_NE(next, lines.end()) << "no line " << pattern << " in order in:\n" << text;
+        ++next;
+    }
+    const std::optional<std::string> leaks = kmemleak_report(text);
+    ASSERT_TRUE(leaks.has_value()) << "kmemleak did not scan:\n" << text;
+    for (const char *module : board_modules)
+        EXPECT_THAT(leaks_of(*leaks, module), IsEmpty()) << *leaks;
+    const auto on_console = part_of(console, console_mark, name);
+    ASSERT_TRUE(on_console.has_value()) << "the run left no mark on the console";
+    EXPECT_THAT(kernel_reports(joined(*on_console)), IsEmpty());
+}
+
+using debug_kernel = debug_board;
+
+TEST_F(debug_kernel, reports_nothing) {
+    const std::vector<debug_run> runs(std::begin(debug_runs), std::end(debug_runs));
+    for (size_t i = 0; i + 1 < runs.size(); ++i)
+        ASSERT_NE(runs[i].status, board_stopped) << runs[i].name << " stops the board, not last";
+    const process_result result = boot_and_run(marked_runs(runs));
+    const std::string console = file_text(console_);
+    EXPECT_THAT(kernel_reports(joined(part_before(console, console_mark))), IsEmpty())
+        << "as the board booted; the whole console is in " << console_;
+    EXPECT_EQ(result.exit_code, runs.back().status == board_stopped ? board_stopped : 0)
+        << result.out << result.err;
+    for (const debug_run &run : runs) {
+        SCOPED_TRACE(std::string("run ") + run.name + "; the whole console is in " + console_);
+        check_run(run, result.out, console);
+    }
+}
 
 // The checks above, on reports planted on purpose: lkdtm's warning and use
 // after free must be found on the console, and the leaks of kmemleak's test
 // module, whose __init code is gone by the scan as the driver's would be,
-// must fail the driver's check.
+// must fail the driver's check. KASAN reports once a boot: this board is its
+// own.
 TEST_F(debug_board, planted_reports_fail_the_checks) {
-    const process_result result = boot_and_run("planted_reports.sh", "");
+    const process_result result = boot_and_run(run_text("planted_reports.sh", ""));
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     const std::vector<std::string> reports = kernel_reports(file_text(console_));
     for (const char *planted : {"WARNING: CPU: ", "BUG: KASAN: use-after-free"})

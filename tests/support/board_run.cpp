@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -94,7 +95,7 @@ target load_target(const std::string &folder) {
     t.emulator = words(description["emulator"]);
     t.helper_dir = folder + "/helpers";
     t.exec_empty_argv = t.helper_dir + "/exec-empty-argv";
-    t.libc_numbers = t.helper_dir + "/libc-numbers";
+    t.number_readers = t.helper_dir + "/number-readers";
     t.libc_strerror = t.helper_dir + "/libc-strerror";
     t.pointer_bytes = std::stoul(description["pointer_bytes"]);
     // ifr_name, then a union of 16 bytes on 32-bit machines and 24 on 64-bit ones.
@@ -317,6 +318,20 @@ std::string file_text(const std::string &path) {
     return text.str();
 }
 
+namespace {
+
+// The processors this process may run on, which taskset or a cgroup's
+// cpuset may make fewer than the machine has: more workers than those only
+// take turns, and take them from the tests beside.
+unsigned usable_processors() {
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&usable));
+    return std::thread::hardware_concurrency();
+}
+
+} // namespace
+
 void for_each_in_parallel(size_t count, const std::string &parent,
                           const std::function<void(const std::string &, size_t)> &work) {
     std::atomic<size_t> next{0};
@@ -327,7 +342,7 @@ void for_each_in_parallel(size_t count, const std::string &parent,
             work(folder, i);
     };
     std::vector<std::thread> workers;
-    const unsigned processors = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned processors = std::max(2u, usable_processors());
     for (unsigned number = 0; number < processors; ++number)
         workers.emplace_back(worker, number);
     for (std::thread &running : workers)

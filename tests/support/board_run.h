@@ -25,9 +25,9 @@ struct target {
     std::vector<std::string> emulator;
     std::string helper_dir;
     std::string exec_empty_argv;
-    std::string libc_numbers;  // the target libc's own atoi and strtoul
-    std::string libc_strerror; // the target libc's own error texts
-    size_t pointer_bytes;      // on the tools' machine: sizes the ifreq's union
+    std::string number_readers; // the target libc's atoi and strtoul, and the tools' readers
+    std::string libc_strerror;  // the target libc's own error texts
+    size_t pointer_bytes;       // on the tools' machine: sizes the ifreq's union
     size_t ifreq_bytes;
     std::string vm_server; // the emulated board's server, for its tools
     std::string vm_image;  // the image that server boots

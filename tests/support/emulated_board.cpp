@@ -20,7 +20,7 @@ void load_vm_target(target &t, std::map<std::string, std::string> &description) 
     t.tool_dir = description["vm_tools"];
     t.helper_dir = description["vm_helpers"];
     t.exec_empty_argv = t.helper_dir + "/exec-empty-argv";
-    t.libc_numbers = t.helper_dir + "/libc-numbers";
+    t.number_readers = t.helper_dir + "/number-readers";
     t.libc_strerror = t.helper_dir + "/libc-strerror";
     // board-vm, also when a test calls it as the simulator, uses this server.
     setenv("BOARD_VM_SERVER", t.vm_server.c_str(), 1);

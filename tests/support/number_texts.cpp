@@ -11,6 +11,10 @@
 
 namespace board_test {
 
+std::vector<std::string> range_texts() {
+    return {"", "4", "5", "30", "31", "1934", "1935", "30000", "255", "-1", "0x1ff"};
+}
+
 std::vector<std::string> generated_number_texts(unsigned seed, size_t count) {
     static const char *const leads[] = {"", "", "", " ", "\t", "  ", "\n"};
     static const char *const signs[] = {"", "", "", "+", "-"};
@@ -28,8 +32,7 @@ std::vector<std::string> generated_number_texts(unsigned seed, size_t count) {
     const auto pick = [&random](const auto &options) {
         return std::string(options[random() % std::size(options)]);
     };
-    std::vector<std::string> texts = {"",     "4",     "5",   "30", "31",   "1934",
-                                      "1935", "30000", "255", "-1", "0x1ff"};
+    std::vector<std::string> texts = range_texts();
     while (texts.size() < count) {
         std::string number;
         switch (random() % 4) {
@@ -50,26 +53,38 @@ std::vector<std::string> generated_number_texts(unsigned seed, size_t count) {
     return texts;
 }
 
-std::vector<libc_reading> libc_readings(const std::vector<std::string> &texts,
-                                        const std::string &folder) {
+std::vector<number_reading> number_readings(const target &t, const std::vector<std::string> &texts,
+                                            const std::string &folder) {
     const std::string input = folder + "/texts";
     {
         std::ofstream file(input, std::ios::binary);
         for (const std::string &text : texts)
             file << text << '\0';
     }
-    std::vector<std::string> argv = tools().emulator;
-    argv.push_back(tools().libc_numbers);
+    std::vector<std::string> argv = t.emulator;
+    argv.push_back(t.number_readers);
     const process_result result = run_process(argv, {}, output::captured, input);
     if (result.exit_code != 0)
-        throw std::runtime_error("libc-numbers failed: " + result.err);
+        throw std::runtime_error("number-readers failed: " + result.err);
     std::istringstream lines(result.out);
-    std::vector<libc_reading> readings;
-    for (long long a, u; lines >> a >> u;)
-        readings.push_back({static_cast<int32_t>(a), static_cast<uint32_t>(u)});
+    std::vector<number_reading> readings;
+    // A 64-bit host's strtoul gives more than a long long holds.
+    long long a, a32;
+    unsigned long long u, u32;
+    while (lines >> a >> u >> a32 >> u32)
+        readings.push_back({{static_cast<int32_t>(a), static_cast<uint32_t>(u)},
+                            {static_cast<int32_t>(a32), static_cast<uint32_t>(u32)}});
     if (readings.size() != texts.size())
-        throw std::runtime_error("libc-numbers answered " + std::to_string(readings.size()) +
+        throw std::runtime_error("number-readers answered " + std::to_string(readings.size()) +
                                  " of " + std::to_string(texts.size()) + " texts");
+    return readings;
+}
+
+std::vector<libc_reading> libc_readings(const std::vector<std::string> &texts,
+                                        const std::string &folder) {
+    std::vector<libc_reading> readings;
+    for (const number_reading &reading : number_readings(tools(), texts, folder))
+        readings.push_back(reading.libc);
     return readings;
 }
 

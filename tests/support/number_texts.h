@@ -10,18 +10,33 @@
 
 namespace board_test {
 
+// The texts at the edges of the tools' ranges, with which every table starts.
+std::vector<std::string> range_texts();
+
 // The texts of the tools' ranges first, then digits of every length, signs,
 // blanks, 0x and 0 prefixes, trailing text, and values around 2^31, 2^32,
 // 2^63 and 2^64 in every base: `count` texts in all.
 std::vector<std::string> generated_number_texts(unsigned seed, size_t count);
+
+struct target;
 
 struct libc_reading {
     int32_t atoi_value;
     uint32_t strtoul_value;
 };
 
-// atoi and strtoul(text, NULL, 0) of the build's own libc, one run for all
-// the texts; `folder` holds the run's input.
+// A text as a build's libc reads it, with atoi and strtoul(text, NULL, 0), and
+// as the tools' own readers built with that build read it.
+struct number_reading {
+    libc_reading libc;
+    libc_reading tools;
+};
+
+// The readings of build `t`, one run for all the texts; `folder` holds the
+// run's input.
+std::vector<number_reading> number_readings(const target &t, const std::vector<std::string> &texts,
+                                            const std::string &folder);
+// The libc's readings of the build under test.
 std::vector<libc_reading> libc_readings(const std::vector<std::string> &texts,
                                         const std::string &folder);
 
