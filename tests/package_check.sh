@@ -61,6 +61,15 @@ check_tools_package() { # deb architecture machine
         expect "$deb ${field%%:*}" "${field#*:}" "$(dpkg-deb -f "$deb" "${field%%:*}")"
     done
     expect "$deb contents" "$(tools_contents | sort)" "$(contents "$deb")"
+    # The units and the hook where this machine's systemd keeps its own, so
+    # that dpkg owns the paths that systemctl shows.
+    if pkg-config --exists systemd 2>/dev/null; then
+        local folder
+        for folder in "$(pkg-config --variable=systemdsystemunitdir systemd)/board-clock.service" \
+            "$(pkg-config --variable=systemdshutdowndir systemd)/board-stop"; do
+            grep -qx "\.$folder" <<<"$(contents "$deb")" || fail "$deb has no $folder"
+        done
+    fi
     local unpacked=$scratch/unpacked-$arch
     dpkg-deb -x "$deb" "$unpacked"
     for tool in "${tools[@]}"; do

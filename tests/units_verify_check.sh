@@ -21,10 +21,9 @@ trap 'rm -rf "$scratch"' EXIT
 root=$scratch/root
 
 dpkg-deb -x "$deb" "$root"
-units=$(cd "$root/usr/lib/systemd/system" && ls ./*.service | sed 's|^\./||')
+units=$(cd "$root/lib/systemd/system" && ls ./*.service | sed 's|^\./||')
 [ -n "$units" ] || { echo "FAIL: no units in $deb"; exit 1; }
-mkdir -p "$root/lib/systemd"
-cp -a "$systemd_units" "$root/lib/systemd/system"
+cp -a --no-clobber "$systemd_units/." "$root/lib/systemd/system/"
 # shellcheck disable=SC2086
 systemd-analyze verify --root="$root" --man=no $units
 # shellcheck disable=SC2086
