@@ -9,6 +9,7 @@ boot_contents() {
         ./lib/systemd/system/board-clock.service ./lib/systemd/system/board-standby.service \
         ./lib/systemd/system-shutdown/ ./lib/systemd/system-shutdown/board-stop \
         ./usr/libexec/ ./usr/libexec/board-tools/ ./usr/libexec/board-tools/set-disk-standby \
-        ./usr/libexec/board-tools/set-system-clock ./usr/libexec/board-tools/wait-for-egiga0 \
+        ./usr/libexec/board-tools/set-system-clock ./usr/libexec/board-tools/settings \
+        ./usr/libexec/board-tools/wait-for-egiga0 \
         ./usr/share/man/man5/ ./usr/share/man/man5/board-tools.5.gz
 }

@@ -4,9 +4,10 @@
 # The shutdown hook and the units' programs, run as systemd runs them, with
 # stand-ins for the tools that record how they were called: in a network
 # namespace of their own, with or without an interface egiga0, and a mount
-# namespace where the stand-ins lie over /usr/sbin (and date over /usr/bin)
-# and the kernel's log is a file of the test's own, so that nothing of this
-# machine is touched. Needs root.
+# namespace where the stand-ins lie over /usr/sbin (and date over /usr/bin),
+# the settings, the files that the earliest time systemd keeps is read from
+# and the kernel's log are the test's own, so that nothing of this machine
+# is touched. Needs root.
 # usage: boot_scripts_check.sh SOURCE_DIR
 set -euo pipefail
 source=$(realpath "$1")
@@ -15,6 +16,7 @@ if [ -z "${BOARD_PRIVATE_NAMESPACES:-}" ]; then
     for needed in unshare ip mount perl; do
         command -v "$needed" >/dev/null || { echo "skipped: $needed is not installed"; exit 77; }
     done
+    [ -f /usr/share/zoneinfo/Europe/Berlin ] || { echo "skipped: no zone database (tzdata)"; exit 77; }
     # In a chroot the root is no mount of its own, and the stand-ins' mounts
     # could not be kept private: they would reach this machine's.
     mountpoint -q / || { echo "skipped: / is not a mount point here (a chroot?), so mounts cannot be kept private"; exit 77; }
@@ -24,7 +26,7 @@ if [ -z "${BOARD_PRIVATE_NAMESPACES:-}" ]; then
 fi
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'umount -l "$scratch/layers" 2>/dev/null; rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/check_lib.sh"
 hooks=$source/boot-and-shutdown
 mount --make-rprivate /
@@ -62,17 +64,32 @@ usage) echo 'Usage: disk-standby [minutes]' >&2; exit 1 ;;
 esac
 exit 0
 FAKE
-# date that sets nothing: it records the zone and the arguments, and reads
-# the line as the real date would.
+# date that sets nothing: it records what it would set, and does the rest
+# as the real date would.
 cat >"$scratch/bin/date" <<FAKE
 #!/bin/sh
-echo "date TZ=\$TZ \$*" >>"$scratch/calls"
-[ "\$1" = -s ] && exec "$scratch/real-date" -d "\$2"
+if [ "\$1" = -s ]; then
+    echo "date \$*" >>"$scratch/calls"
+    exec "$scratch/real-date" -d "\$2"
+fi
 exec "$scratch/real-date" "\$@"
 FAKE
 chmod 755 "$scratch"/sbin/* "$scratch"/bin/*
 mount -t overlay overlay -o "lowerdir=$scratch/sbin:/usr/sbin" /usr/sbin
 mount -t overlay overlay -o "lowerdir=$scratch/bin:/usr/bin" /usr/bin
+# The settings, the kernel's log, and writable layers over the folders that
+# hold the clock's floor: /usr/lib (and /lib, where it is a folder of its
+# own) and /var/lib.
+mkdir "$scratch/layers"
+mount -t tmpfs tmpfs "$scratch/layers"
+layered=(/usr/lib /var/lib)
+[ -L /lib ] || layered+=(/lib)
+for folder in "${layered[@]}"; do
+    layer=$scratch/layers/${folder//\//-}
+    mkdir -p "$layer/upper" "$layer/work"
+    mount -t overlay overlay -o "lowerdir=$folder,upperdir=$layer/upper,workdir=$layer/work" "$folder"
+done
+mount -t tmpfs tmpfs /etc/default
 touch "$scratch/kmsg"
 mount --bind "$scratch/kmsg" /dev/kmsg
 
@@ -91,6 +108,10 @@ joined() { # file: its lines joined by ';', or none
 calls() { # the tools' calls, without the stop's time
     sed -i 's/^\(stop-request.*\) [0-9]*\.[0-9]*$/\1/' "$scratch/calls"
     joined "$scratch/calls"
+}
+settings() { # line of /etc/default/board-tools, or - for no file
+    rm -f /etc/default/board-tools
+    [ "$1" = - ] || printf '%s\n' "$1" >/etc/default/board-tools
 }
 run() { # program args...: its status, output and calls; the time it took in took
     : >"$scratch/calls"
@@ -157,36 +178,104 @@ exec sleep 2|2|4|<3>board-stop: the board refused the stop request: ioctl: Opera
 exec sleep 45|29.5|33|<4>board-stop: another shutdown hook still runs after 30 s: the stop request goes all the same;<3>board-stop: the board refused the stop request: ioctl: Operation not permitted
 TABLE
 
-# The clock unit's program: the board's reading, in the zone of the settings.
+# The clock unit's program: the board's reading, in the zone of the
+# settings, set unless it is before the earliest time that systemd keeps,
+# here the time systemd was built.
 board present
-# FAKE_CLOCK | FAKE_CLOCK_ERROR | BOARD_CLOCK_TZ | status|calls
+floor() { # times of systemd's build, /usr/lib/clock-epoch and timesyncd's clock (-: none)
+    mkdir -p /lib/systemd
+    touch -d "$1" /lib/systemd/systemd
+    rm -f /usr/lib/clock-epoch /var/lib/systemd/timesync/clock
+    [ "$2" = - ] || touch -d "$2" /usr/lib/clock-epoch
+    [ "$3" = - ] || { mkdir -p /var/lib/systemd/timesync && touch -d "$3" /var/lib/systemd/timesync/clock; }
+}
+floor '2026-04-27 19:48:55 UTC' - -
+left=': the system clock is left as it is'
+zones='no zone of /usr/share/zoneinfo and no POSIX TZ string with an offset (such as UTC0 or CET-1CEST,M3.5.0,M10.5.0/3)'
+# FAKE_CLOCK | FAKE_CLOCK_ERROR | BOARD_CLOCK_TZ (-: unset) | status|output|calls
 while IFS='|' read -r reading error zone wanted; do
-    : >"$scratch/calls"
-    status=0
-    FAKE_CLOCK=$reading FAKE_CLOCK_ERROR=$error BOARD_CLOCK_TZ=$zone \
-        "$hooks/set-system-clock" >/dev/null 2>&1 || status=$?
-    expect "set-system-clock [$reading] [$error] [$zone]" "$wanted" "$status|$(calls)"
-done <<'TABLE'
-Tue Dec 22 02:33:18 2026|||0|clock-read ;date TZ=UTC0 -s Tue Dec 22 02:33:18 2026
-Tue Dec 22 02:33:18 2026||Europe/Berlin|0|clock-read ;date TZ=Europe/Berlin -s Tue Dec 22 02:33:18 2026
-Sun ??? 0 00:00:00 2000|ioctl: Input/output error||1|clock-read 
-Tue ??? 22 02:33:18 2026|||1|clock-read ;date TZ=UTC0 -s Tue ??? 22 02:33:18 2026
+    settings -
+    if [ "$zone" = - ]; then
+        FAKE_CLOCK=$reading FAKE_CLOCK_ERROR=$error run "$hooks/set-system-clock"
+    else
+        FAKE_CLOCK=$reading FAKE_CLOCK_ERROR=$error BOARD_CLOCK_TZ=$zone run "$hooks/set-system-clock"
+    fi
+    expect "set-system-clock [$reading] [$error] [$zone]" "${wanted//@left/$left}" "$result"
+done <<TABLE
+Tue Dec 22 02:33:18 2026||-|0|the system clock is set to 2026-12-22 02:33:18 UTC from the board's clock, which reads Tue Dec 22 02:33:18 2026 in UTC0|clock-read ;date -s @1797906798
+Tue Dec 22 02:33:18 2026|||0|the system clock is set to 2026-12-22 02:33:18 UTC from the board's clock, which reads Tue Dec 22 02:33:18 2026 in UTC0|clock-read ;date -s @1797906798
+Tue Dec 22 02:33:18 2026||Europe/Berlin|0|the system clock is set to 2026-12-22 01:33:18 UTC from the board's clock, which reads Tue Dec 22 02:33:18 2026 in Europe/Berlin|clock-read ;date -s @1797903198
+Tue Dec 22 02:33:18 2026||CET-1CEST,M3.5.0,M10.5.0/3|0|the system clock is set to 2026-12-22 01:33:18 UTC from the board's clock, which reads Tue Dec 22 02:33:18 2026 in CET-1CEST,M3.5.0,M10.5.0/3|clock-read ;date -s @1797903198
+Tue Dec 22 02:33:18 2026||<+0130>-1:30|0|the system clock is set to 2026-12-22 01:03:18 UTC from the board's clock, which reads Tue Dec 22 02:33:18 2026 in <+0130>-1:30|clock-read ;date -s @1797901398
+Tue Dec 22 02:33:18 2026||UTC|0|the system clock is set to 2026-12-22 02:33:18 UTC from the board's clock, which reads Tue Dec 22 02:33:18 2026 in UTC|clock-read ;date -s @1797906798
+Tue Dec 22 02:33:18 2026||Europe/Berln|1|BOARD_CLOCK_TZ=Europe/Berln is $zones@left|none
+Tue Dec 22 02:33:18 2026||Berlin|1|BOARD_CLOCK_TZ=Berlin is $zones@left|none
+Tue Dec 22 02:33:18 2026||Europe|1|BOARD_CLOCK_TZ=Europe is $zones@left|none
+Tue Dec 22 02:33:18 2026||zone.tab|1|BOARD_CLOCK_TZ=zone.tab is $zones@left|none
+Tue Dec 22 02:33:18 2026||../../../etc/localtime|1|BOARD_CLOCK_TZ=../../../etc/localtime is $zones@left|none
+Tue Dec 22 02:33:18 2026||CET-1CEST,M3.5.0|1|BOARD_CLOCK_TZ=CET-1CEST,M3.5.0 is $zones@left|none
+Tue Dec 22 02:33:18 2026||UTC-25|1|BOARD_CLOCK_TZ=UTC-25 is $zones@left|none
+Sun ??? 0 00:00:00 2000|ioctl: Input/output error|-|1|the board's clock could not be read (ioctl: Input/output error)@left|clock-read 
+Tue ??? 22 02:33:18 2026||-|1|the board's clock gives no date that date reads (Tue ??? 22 02:33:18 2026)@left|clock-read 
+Sat Jan  1 00:00:05 2000||-|1|the board's clock reads 2000-01-01 00:00:05 UTC, before 2026-04-27 19:48:55 UTC (the time systemd was built), the earliest time systemd keeps; its battery may be flat@left|clock-read 
 TABLE
 
-# The standby unit's program: the minutes of the settings, or nothing.
-# BOARD_STANDBY_MINUTES | FAKE_STANDBY | status|calls
-while IFS='|' read -r minutes answer wanted; do
-    : >"$scratch/calls"
-    status=0
-    BOARD_STANDBY_MINUTES=$minutes FAKE_STANDBY=$answer \
-        "$hooks/set-disk-standby" >/dev/null 2>&1 || status=$?
-    expect "set-disk-standby [$minutes] ($answer)" "$wanted" "$status|$(calls)"
+# The earliest time systemd keeps: its clock epoch, which /usr/lib/clock-epoch
+# sets when it is there, or the later time that systemd-timesyncd saved.
+# built | clock-epoch | timesyncd's clock | FAKE_CLOCK | status|output
+while IFS='|' read -r built epoch saved reading wanted; do
+    settings -
+    floor "$built" "$epoch" "$saved"
+    FAKE_CLOCK=$reading run "$hooks/set-system-clock"
+    expect "set-system-clock [$reading] after [$built] [$epoch] [$saved]" "${wanted//@left/$left}" \
+        "${result%|*}"
 done <<'TABLE'
-||0|none
-12|accept|0|disk-standby 12
-12|refuse|1|disk-standby 12
-45|usage|1|disk-standby 45
+2026-04-27 19:48:55 UTC|-|-|Mon Apr 27 19:48:54 2026|1|the board's clock reads 2026-04-27 19:48:54 UTC, before 2026-04-27 19:48:55 UTC (the time systemd was built), the earliest time systemd keeps; its battery may be flat@left
+2026-04-27 19:48:55 UTC|-|-|Mon Apr 27 19:48:55 2026|0|the system clock is set to 2026-04-27 19:48:55 UTC from the board's clock, which reads Mon Apr 27 19:48:55 2026 in UTC0
+2026-04-27 19:48:55 UTC|2027-01-01 00:00:00 UTC|-|Tue Dec 22 02:33:18 2026|1|the board's clock reads 2026-12-22 02:33:18 UTC, before 2027-01-01 00:00:00 UTC (the time of /usr/lib/clock-epoch), the earliest time systemd keeps; its battery may be flat@left
+2026-04-27 19:48:55 UTC|2020-01-01 00:00:00 UTC|-|Wed Jan  1 00:00:00 2025|0|the system clock is set to 2025-01-01 00:00:00 UTC from the board's clock, which reads Wed Jan  1 00:00:00 2025 in UTC0
+2026-04-27 19:48:55 UTC|-|2028-06-01 12:00:00 UTC|Fri Jan  1 00:00:00 2027|1|the board's clock reads 2027-01-01 00:00:00 UTC, before 2028-06-01 12:00:00 UTC (the time systemd-timesyncd saved), the earliest time systemd keeps; its battery may be flat@left
+2026-04-27 19:48:55 UTC|2020-01-01 00:00:00 UTC|2025-06-01 00:00:00 UTC|Wed Jan  1 00:00:00 2025|1|the board's clock reads 2025-01-01 00:00:00 UTC, before 2025-06-01 00:00:00 UTC (the time systemd-timesyncd saved), the earliest time systemd keeps; its battery may be flat@left
+2026-04-27 19:48:55 UTC|-|2025-06-01 00:00:00 UTC|Tue Dec 22 02:33:18 2026|0|the system clock is set to 2026-12-22 02:33:18 UTC from the board's clock, which reads Tue Dec 22 02:33:18 2026 in UTC0
 TABLE
+floor '2026-04-27 19:48:55 UTC' - -
+
+# The standby unit's program: the minutes of the settings, or nothing.
+# line of /etc/default/board-tools (-: no file) | BOARD_STANDBY_MINUTES as
+# systemd reads that line into the environment (-: unset) | FAKE_STANDBY | status|output|calls
+unsent=': no standby timeout sent'
+while IFS='|' read -r line minutes answer wanted; do
+    settings "$line"
+    if [ "$minutes" = - ]; then
+        FAKE_STANDBY=$answer run "$hooks/set-disk-standby"
+    else
+        BOARD_STANDBY_MINUTES=$minutes FAKE_STANDBY=$answer run "$hooks/set-disk-standby"
+    fi
+    expect "set-disk-standby [$line] ($answer)" "${wanted//@unsent/$unsent}" "$result"
+done <<'TABLE'
+-|-||0|BOARD_STANDBY_MINUTES is not set@unsent|none
+#BOARD_STANDBY_MINUTES=10|-||0|BOARD_STANDBY_MINUTES is not set@unsent|none
+BOARD_STANDBY_MINUTES=|||0|BOARD_STANDBY_MINUTES is not set@unsent|none
+BOARD_STANDBY_MINUTES=12|12|accept|0|OK (12 minutes)|disk-standby 12
+  BOARD_STANDBY_MINUTES = 12|12|accept|0|OK (12 minutes)|disk-standby 12
+BOARD_STANDBY_MINUTES=5|5|accept|0|OK (5 minutes)|disk-standby 5
+BOARD_STANDBY_MINUTES=30|30|accept|0|OK (30 minutes)|disk-standby 30
+BOARD_STANDBY_MINUTES=12|12|refuse|1|ioctl: Operation not permitted;OK (0 minutes)|disk-standby 12
+BOARD_STANDBY_MINUTES=4|4||1|BOARD_STANDBY_MINUTES=4 is not a whole number of minutes from 5 to 30@unsent|none
+BOARD_STANDBY_MINUTES=31|31||1|BOARD_STANDBY_MINUTES=31 is not a whole number of minutes from 5 to 30@unsent|none
+BOARD_STANDBY_MINUTES=05|05||1|BOARD_STANDBY_MINUTES=05 is not a whole number of minutes from 5 to 30@unsent|none
+BOARD_STANDBY_MINUTES=12.5|12.5||1|BOARD_STANDBY_MINUTES=12.5 is not a whole number of minutes from 5 to 30@unsent|none
+BOARD_STANDBY_MINUTES=16 # sixteen|16 # sixteen||1|BOARD_STANDBY_MINUTES=16 # sixteen is not a whole number of minutes from 5 to 30@unsent|none
+export BOARD_STANDBY_MINUTES=7|-||1|/etc/default/board-tools line 1, export BOARD_STANDBY_MINUTES=7, is no NAME=value line, and systemd leaves it out@unsent|none
+TABLE
+
+# A setting of the clock's that systemd leaves out is refused as well.
+settings 'export BOARD_CLOCK_TZ=Europe/Berlin'
+FAKE_CLOCK='Tue Dec 22 02:33:18 2026' run "$hooks/set-system-clock"
+expect "set-system-clock with an export line" \
+    "1|/etc/default/board-tools line 1, export BOARD_CLOCK_TZ=Europe/Berlin, is no NAME=value line, and systemd leaves it out$left|none" \
+    "$result"
+settings -
 
 # The units' condition: the interface is there, or the unit is skipped.
 for interface in present absent; do
