@@ -70,6 +70,9 @@ add_custom_target(package_changelog ALL DEPENDS ${board_changelog})
 if(NOT BOARD_STATIC)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${board_changelog}
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/board-tools COMPONENT tools)
+  # Where lintian and the package disagree, with the reasons.
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/board-tools.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME board-tools COMPONENT boot)
 endif()
 if(BOARD_BUILD_SIM)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${board_changelog}

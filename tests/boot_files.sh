@@ -10,6 +10,5 @@ boot_contents() {
         ./lib/systemd/system-shutdown/ ./lib/systemd/system-shutdown/board-stop \
         ./usr/libexec/ ./usr/libexec/board-tools/ ./usr/libexec/board-tools/set-disk-standby \
         ./usr/libexec/board-tools/set-system-clock ./usr/libexec/board-tools/settings \
-        ./usr/libexec/board-tools/wait-for-egiga0 \
         ./usr/share/man/man5/ ./usr/share/man/man5/board-tools.5.gz
 }

@@ -64,14 +64,18 @@ usage) echo 'Usage: disk-standby [minutes]' >&2; exit 1 ;;
 esac
 exit 0
 FAKE
-# date that sets nothing: it records what it would set, and does the rest
-# as the real date would.
+# date that sets nothing: it records what it would set, and prints that as
+# the real date would print the time it set.
 cat >"$scratch/bin/date" <<FAKE
 #!/bin/sh
-if [ "\$1" = -s ]; then
-    echo "date \$*" >>"$scratch/calls"
-    exec "$scratch/real-date" -d "\$2"
-fi
+after_s=
+for arg do
+    shift
+    [ -n "\$after_s" ] && echo "date -s \$arg" >>"$scratch/calls"
+    after_s=
+    [ "\$arg" = -s ] && after_s=1 arg=-d
+    set -- "\$@" "\$arg"
+done
 exec "$scratch/real-date" "\$@"
 FAKE
 chmod 755 "$scratch"/sbin/* "$scratch"/bin/*
@@ -181,7 +185,6 @@ TABLE
 # The clock unit's program: the board's reading, in the zone of the
 # settings, set unless it is before the earliest time that systemd keeps,
 # here the time systemd was built.
-board present
 floor() { # times of systemd's build, /usr/lib/clock-epoch and timesyncd's clock (-: none)
     mkdir -p /lib/systemd
     touch -d "$1" /lib/systemd/systemd
@@ -217,7 +220,7 @@ Tue Dec 22 02:33:18 2026||CET-1CEST,M3.5.0|1|BOARD_CLOCK_TZ=CET-1CEST,M3.5.0 is 
 Tue Dec 22 02:33:18 2026||UTC-25|1|BOARD_CLOCK_TZ=UTC-25 is $zones@left|none
 Sun ??? 0 00:00:00 2000|ioctl: Input/output error|-|1|the board's clock could not be read (ioctl: Input/output error)@left|clock-read 
 Tue ??? 22 02:33:18 2026||-|1|the board's clock gives no date that date reads (Tue ??? 22 02:33:18 2026)@left|clock-read 
-Sat Jan  1 00:00:05 2000||-|1|the board's clock reads 2000-01-01 00:00:05 UTC, before 2026-04-27 19:48:55 UTC (the time systemd was built), the earliest time systemd keeps; its battery may be flat@left|clock-read 
+Sat Jan 1 00:00:05 2000||-|1|the board's clock reads 2000-01-01 00:00:05 UTC, before 2026-04-27 19:48:55 UTC (the time systemd was built), the earliest time systemd keeps; its battery may be flat@left|clock-read 
 TABLE
 
 # The earliest time systemd keeps: its clock epoch, which /usr/lib/clock-epoch
@@ -233,9 +236,9 @@ done <<'TABLE'
 2026-04-27 19:48:55 UTC|-|-|Mon Apr 27 19:48:54 2026|1|the board's clock reads 2026-04-27 19:48:54 UTC, before 2026-04-27 19:48:55 UTC (the time systemd was built), the earliest time systemd keeps; its battery may be flat@left
 2026-04-27 19:48:55 UTC|-|-|Mon Apr 27 19:48:55 2026|0|the system clock is set to 2026-04-27 19:48:55 UTC from the board's clock, which reads Mon Apr 27 19:48:55 2026 in UTC0
 2026-04-27 19:48:55 UTC|2027-01-01 00:00:00 UTC|-|Tue Dec 22 02:33:18 2026|1|the board's clock reads 2026-12-22 02:33:18 UTC, before 2027-01-01 00:00:00 UTC (the time of /usr/lib/clock-epoch), the earliest time systemd keeps; its battery may be flat@left
-2026-04-27 19:48:55 UTC|2020-01-01 00:00:00 UTC|-|Wed Jan  1 00:00:00 2025|0|the system clock is set to 2025-01-01 00:00:00 UTC from the board's clock, which reads Wed Jan  1 00:00:00 2025 in UTC0
-2026-04-27 19:48:55 UTC|-|2028-06-01 12:00:00 UTC|Fri Jan  1 00:00:00 2027|1|the board's clock reads 2027-01-01 00:00:00 UTC, before 2028-06-01 12:00:00 UTC (the time systemd-timesyncd saved), the earliest time systemd keeps; its battery may be flat@left
-2026-04-27 19:48:55 UTC|2020-01-01 00:00:00 UTC|2025-06-01 00:00:00 UTC|Wed Jan  1 00:00:00 2025|1|the board's clock reads 2025-01-01 00:00:00 UTC, before 2025-06-01 00:00:00 UTC (the time systemd-timesyncd saved), the earliest time systemd keeps; its battery may be flat@left
+2026-04-27 19:48:55 UTC|2020-01-01 00:00:00 UTC|-|Wed Jan 1 00:00:00 2025|0|the system clock is set to 2025-01-01 00:00:00 UTC from the board's clock, which reads Wed Jan 1 00:00:00 2025 in UTC0
+2026-04-27 19:48:55 UTC|-|2028-06-01 12:00:00 UTC|Fri Jan 1 00:00:00 2027|1|the board's clock reads 2027-01-01 00:00:00 UTC, before 2028-06-01 12:00:00 UTC (the time systemd-timesyncd saved), the earliest time systemd keeps; its battery may be flat@left
+2026-04-27 19:48:55 UTC|2020-01-01 00:00:00 UTC|2025-06-01 00:00:00 UTC|Wed Jan 1 00:00:00 2025|1|the board's clock reads 2025-01-01 00:00:00 UTC, before 2025-06-01 00:00:00 UTC (the time systemd-timesyncd saved), the earliest time systemd keeps; its battery may be flat@left
 2026-04-27 19:48:55 UTC|-|2025-06-01 00:00:00 UTC|Tue Dec 22 02:33:18 2026|0|the system clock is set to 2026-12-22 02:33:18 UTC from the board's clock, which reads Tue Dec 22 02:33:18 2026 in UTC0
 TABLE
 floor '2026-04-27 19:48:55 UTC' - -
@@ -276,14 +279,6 @@ expect "set-system-clock with an export line" \
     "1|/etc/default/board-tools line 1, export BOARD_CLOCK_TZ=Europe/Berlin, is no NAME=value line, and systemd leaves it out$left|none" \
     "$result"
 settings -
-
-# The units' condition: the interface is there, or the unit is skipped.
-for interface in present absent; do
-    board "$interface"
-    status=0
-    "$hooks/wait-for-egiga0" >/dev/null || status=$?
-    expect "wait-for-egiga0 ($interface)" "$([ "$interface" = present ] && echo 0 || echo 1)" "$status"
-done
 
 if [ "$failures" -gt 0 ]; then
     echo "$failures boot script failure(s)"

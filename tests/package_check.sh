@@ -28,6 +28,7 @@ doc_contents() { # package
 tools_contents() {
     printf '%s\n' ./usr/ ./usr/sbin/ ./usr/share/ ./usr/share/man/ ./usr/share/man/man8/
     doc_contents board-tools
+    printf '%s\n' ./usr/share/lintian/ ./usr/share/lintian/overrides/ ./usr/share/lintian/overrides/board-tools
     for tool in "${tools[@]}"; do printf './usr/sbin/%s\n./usr/share/man/man8/%s.8.gz\n' "$tool" "$tool"; done
     boot_contents
 }
