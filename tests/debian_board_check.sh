@@ -98,7 +98,9 @@ status() {
     dpkg-query -W -f='${db:Status-Abbrev}${Package} ${Version}\n' 'board-tools*' 2>/dev/null | grep -v '^un '
 }
 links() {
-    for link in sysinit.target.wants/board-clock.service multi-user.target.wants/board-standby.service; do
+    device=sys-subsystem-net-devices-egiga0.device.wants
+    for link in sysinit.target.wants/board-clock.service multi-user.target.wants/board-standby.service \
+        $device/board-clock.service $device/board-standby.service; do
         target=$(readlink "/etc/systemd/system/$link" || echo none)
         [ "$target" = none ] || [ -e "$target" ] || target="$target (missing)"
         echo "$link -> $target"
@@ -214,13 +216,19 @@ boot packages "${pin_clock[@]}" --stop return sh -c "$first_boot"
 expect "first boot's status" 0 "$(cat "$scratch/packages.status")"
 expect "first boot's errors" "" "$(cat "$scratch/packages.err")"
 
-units='sysinit.target.wants/board-clock.service -> /lib/systemd/system/board-clock.service
+# Each unit is wanted at boot and when egiga0 appears.
+device=sys-subsystem-net-devices-egiga0.device.wants
+units="sysinit.target.wants/board-clock.service -> /lib/systemd/system/board-clock.service
 multi-user.target.wants/board-standby.service -> /lib/systemd/system/board-standby.service
-hook: /lib/systemd/system-shutdown/board-stop'
+$device/board-clock.service -> /lib/systemd/system/board-clock.service
+$device/board-standby.service -> /lib/systemd/system/board-standby.service
+hook: /lib/systemd/system-shutdown/board-stop"
 # dpkg -r keeps the units' links, as Debian's helpers do, until the purge.
-gone='sysinit.target.wants/board-clock.service -> /lib/systemd/system/board-clock.service (missing)
+gone="sysinit.target.wants/board-clock.service -> /lib/systemd/system/board-clock.service (missing)
 multi-user.target.wants/board-standby.service -> /lib/systemd/system/board-standby.service (missing)
-hook: ls: cannot access '"'"'/lib/systemd/system-shutdown/board-stop'"'"': No such file or directory'
+$device/board-clock.service -> /lib/systemd/system/board-clock.service (missing)
+$device/board-standby.service -> /lib/systemd/system/board-standby.service (missing)
+hook: ls: cannot access '/lib/systemd/system-shutdown/board-stop': No such file or directory"
 running='board-clock.service: loaded active
 board-standby.service: loaded active'
 # The owner's choices and the clock as they were: the clock unit active, not
@@ -282,7 +290,7 @@ expect "dpkg --purge" "nothing left
 $hooks_folder" "$(section packages "dpkg --purge")"
 
 # The boots after it: each on a copy of the first one's disk.
-for name in clock refused poweroff stopped restarted halted; do
+for name in clock late refused poweroff stopped restarted halted; do
     cp --sparse=always "$scratch/packages.disk" "$scratch/$name.disk"
 done
 
@@ -292,11 +300,8 @@ done
 # does not wait for that. Then each unit again with other settings and board
 # clocks: what it did, and its one line in the journal. The system clock is
 # set to a day of its own before each, so that a clock left as it was shows.
-clock_boot=$(cat <<'SCRIPT'
-date -u "+%F %H"
-systemctl is-active board-clock.service board-standby.service
-grep '^standby_timeout=' /sys/kernel/debug/egiga0/state
 # What a unit's programs wrote to the journal in its last run, once there.
+said_on_board=$(cat <<'SCRIPT'
 said() {
     invocation=$(systemctl show -p InvocationID --value "$1")
     for _ in $(seq 50); do
@@ -306,6 +311,13 @@ said() {
     done
     printf '%s\n' "$lines" | paste -sd ';'
 }
+SCRIPT
+)
+clock_boot=$said_on_board$(cat <<'SCRIPT'
+
+date -u "+%F %H"
+systemctl is-active board-clock.service board-standby.service
+grep '^standby_timeout=' /sys/kernel/debug/egiga0/state
 echo "== at boot"
 said board-clock.service
 said board-standby.service
@@ -332,6 +344,8 @@ again() { # unit [settings line] [driver state]: the unit restarted with them
     [ -z "${2:-}" ] || printf '%s\n' "$2" >>/etc/default/board-tools
     [ -z "${3:-}" ] || printf "$3" >/sys/kernel/debug/egiga0/state
     date -s '2030-01-01 00:00:00' >/dev/null
+    # Restarted more often than systemd's start limit allows by default.
+    systemctl reset-failed "$1"
     systemctl restart "$1" 2>/dev/null
 }
 flat='clock_year=0\nclock_month=1\nclock_day=1\nclock_weekday=6\nclock_hours=0\nclock_minutes=0\nclock_seconds=5\n'
@@ -406,6 +420,37 @@ failed|standby_timeout=20|/etc/default/board-tools line $added_line, export BOAR
 failed|standby_timeout=20|BOARD_STANDBY_MINUTES=05 is not a whole number of minutes from 5 to 30$unsent
 active|standby_timeout=14|OK (14 minutes)" "$(section clock "the standby unit again")"
 
+# Without egiga0 the units are skipped at once, by systemd's own condition;
+# when it appears, as with a driver that udev loads, they start. The driver
+# is left as the run found it, unloaded.
+late_boot=$said_on_board$(cat <<'SCRIPT'
+
+echo "== without egiga0"
+systemctl restart board-clock.service board-standby.service
+for unit in board-clock.service board-standby.service; do
+    echo "$unit: $(systemctl show -p ActiveState -p ConditionResult --value "$unit" | paste -sd ' ')"
+done
+echo "== egiga0 appears"
+date -s '2030-01-01 00:00:00' >/dev/null
+insmod "/lib/modules/$(uname -r)/extra/egiga0_board.ko"
+for _ in $(seq 100); do
+    systemctl is-active --quiet board-clock.service board-standby.service && break
+    sleep 0.2
+done
+systemctl is-active board-clock.service board-standby.service
+said board-clock.service | sed 's/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]/HH:MM:SS/g'
+said board-standby.service
+rmmod egiga0_board
+SCRIPT
+)
+boot late --no-driver sh -c "$late_boot"
+expect "the units without egiga0" "0|board-clock.service: inactive no
+board-standby.service: inactive no" "$(cat "$scratch/late.status")|$(section late "without egiga0")"
+expect "the units when egiga0 appears" "active
+active
+the system clock is set to 2030-01-01 HH:MM:SS UTC from the board's clock, which reads Tue Jan 1 HH:MM:SS 2030 in UTC0
+OK (12 minutes)" "$(section late "egiga0 appears")"
+
 # A refused read leaves the system clock as it was, and fails the unit; a
 # refused stop at poweroff, beside other shutdown hooks that have ended,
 # comes at once and says so on the console, and the board halts.
@@ -416,7 +461,8 @@ printf '#!/bin/sh\necho \"<5>hook-$n: ran\" >/dev/kmsg\n' >/lib/systemd/system-s
 chmod 755 /lib/systemd/system-shutdown/hook-$n"
 done
 boot refused --set clock_year=31 --refuse clock=EIO --refuse command=EPERM \
-    sh -c 'date -u +%Y; systemctl is-failed board-clock.service; journalctl -b -o cat -u board-clock.service | grep "could not"
+    sh -c "$said_on_board"'
+date -u +%Y; systemctl is-failed board-clock.service; said board-clock.service
 '"$hooks"'
 systemctl poweroff'
 expect "the clock unit's refused read" "125|$(date -u +%Y)
@@ -457,7 +503,7 @@ expect "halt" "125|board-vm: the board halted during the run; its power is cut||
     "$(cat "$scratch/halted.status")|$(said halted)|$(stop_line "$scratch/halted.console")|$(clean "$scratch/halted.disk")"
 
 if [ "$failures" -gt 0 ]; then
-    for name in packages clock refused poweroff stopped restarted halted; do
+    for name in packages clock late refused poweroff stopped restarted halted; do
         [ -s "$scratch/$name.err" ] && { echo "--- $name: standard error"; cat "$scratch/$name.err"; }
     done
     echo "$failures Debian board failure(s)"
