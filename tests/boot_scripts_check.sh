@@ -269,6 +269,7 @@ BOARD_STANDBY_MINUTES=31|31||1|BOARD_STANDBY_MINUTES=31 is not a whole number of
 BOARD_STANDBY_MINUTES=05|05||1|BOARD_STANDBY_MINUTES=05 is not a whole number of minutes from 5 to 30@unsent|none
 BOARD_STANDBY_MINUTES=12.5|12.5||1|BOARD_STANDBY_MINUTES=12.5 is not a whole number of minutes from 5 to 30@unsent|none
 BOARD_STANDBY_MINUTES=16 # sixteen|16 # sixteen||1|BOARD_STANDBY_MINUTES=16 # sixteen is not a whole number of minutes from 5 to 30@unsent|none
+OLD_BOARD_STANDBY_MINUTES_X=7|-||0|BOARD_STANDBY_MINUTES is not set@unsent|none
 export BOARD_STANDBY_MINUTES=7|-||1|/etc/default/board-tools line 1, export BOARD_STANDBY_MINUTES=7, is no NAME=value line, and systemd leaves it out@unsent|none
 TABLE
 
