@@ -65,13 +65,16 @@ esac
 exit 0
 FAKE
 # date that sets nothing: it records what it would set, and prints that as
-# the real date would print the time it set.
+# the real date would print the time it set, or fails with FAKE_SET_ERROR.
 cat >"$scratch/bin/date" <<FAKE
 #!/bin/sh
 after_s=
 for arg do
     shift
-    [ -n "\$after_s" ] && echo "date -s \$arg" >>"$scratch/calls"
+    if [ -n "\$after_s" ]; then
+        echo "date -s \$arg" >>"$scratch/calls"
+        [ -z "\${FAKE_SET_ERROR:-}" ] || { echo "\$FAKE_SET_ERROR" >&2; exit 1; }
+    fi
     after_s=
     [ "\$arg" = -s ] && after_s=1 arg=-d
     set -- "\$@" "\$arg"
@@ -272,6 +275,14 @@ BOARD_STANDBY_MINUTES=16 # sixteen|16 # sixteen||1|BOARD_STANDBY_MINUTES=16 # si
 OLD_BOARD_STANDBY_MINUTES_X=7|-||0|BOARD_STANDBY_MINUTES is not set@unsent|none
 export BOARD_STANDBY_MINUTES=7|-||1|/etc/default/board-tools line 1, export BOARD_STANDBY_MINUTES=7, is no NAME=value line, and systemd leaves it out@unsent|none
 TABLE
+
+# A clock that cannot be set, as without CAP_SYS_TIME.
+settings -
+FAKE_CLOCK='Tue Dec 22 02:33:18 2026' FAKE_SET_ERROR='date: cannot set date: Operation not permitted' \
+    run "$hooks/set-system-clock"
+expect "set-system-clock refused by date" \
+    "1|the system clock could not be set to 2026-12-22 02:33:18 UTC (date: cannot set date: Operation not permitted)$left|clock-read ;date -s @1797906798" \
+    "$result"
 
 # A setting of the clock's that systemd leaves out is refused as well.
 settings 'export BOARD_CLOCK_TZ=Europe/Berlin'
