@@ -37,11 +37,11 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME board-tools)
 # The other build of the tools takes this one's place, and this one the other's.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_CONFLICTS board-tools-static)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_REPLACES board-tools-static)
-# The units enabled on install and forgotten on purge by Debian's own
-# helpers, in the scripts that debhelper writes for them; the defaults file a
-# conffile, so that an edited one is kept.
+# The units enabled and started on install, stopped on removal and forgotten
+# on purge by Debian's own helpers, in the scripts that debhelper writes for
+# them; the defaults file a conffile, so that an edited one is kept.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_CURRENT_LIST_DIR}/debian/preinst ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/prerm
     ${CMAKE_CURRENT_LIST_DIR}/debian/postrm ${CMAKE_CURRENT_LIST_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "tools for the board's disk standby, fan, clock and sensor
@@ -70,6 +70,9 @@ add_custom_target(package_changelog ALL DEPENDS ${board_changelog})
 if(NOT BOARD_STATIC)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${board_changelog}
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/board-tools COMPONENT tools)
+  # Where lintian and the package disagree, with the reasons.
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/board-tools.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME board-tools COMPONENT boot)
 endif()
 if(BOARD_BUILD_SIM)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${board_changelog}

@@ -41,9 +41,9 @@ enabled() { # the units' links, as systemctl enable makes them
         printf '%s -> %s;' "$link" "$(readlink "$root/etc/systemd/system/$link" || echo none)"
     done
 }
-units_enabled="sysinit.target.wants/board-clock.service -> /usr/lib/systemd/system/board-clock.service;\
-multi-user.target.wants/board-standby.service -> /usr/lib/systemd/system/board-standby.service;"
-hook=$root/usr/lib/systemd/system-shutdown/board-stop
+units_enabled="sysinit.target.wants/board-clock.service -> /lib/systemd/system/board-clock.service;\
+multi-user.target.wants/board-standby.service -> /lib/systemd/system/board-standby.service;"
+hook=$root/lib/systemd/system-shutdown/board-stop
 
 dpkg_i() { # deb: installed, or a failure
     "${dpkg_root[@]}" -i "$1" >"$scratch/dpkg" 2>&1 || fail "dpkg -i $(basename "$1"): $(cat "$scratch/dpkg")"
@@ -71,7 +71,7 @@ TABLE
 
 "${dpkg_root[@]}" -r board-tools >"$scratch/dpkg" 2>&1
 [ -e "$hook" ] && fail "dpkg -r left the shutdown hook"
-[ -e "$root/usr/lib/systemd/system/board-clock.service" ] && fail "dpkg -r left the clock unit"
+[ -e "$root/lib/systemd/system/board-clock.service" ] && fail "dpkg -r left the clock unit"
 expect "the settings after dpkg -r" "$edited" "$(cat "$root/etc/default/board-tools")"
 # A package that was replaced is purged too, as apt would.
 "${dpkg_root[@]}" --purge board-tools board-tools-static >/dev/null

@@ -2,9 +2,12 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # SPDX-FileCopyrightText: 2026 The board-tools authors
 # The packages' maintainer scripts are what debhelper's dh_installsystemd
-# --no-start writes for the units that the packages install, line for line
-# (comment lines at the left margin aside: ours carry a header, debhelper's
-# its markers), so the units are enabled and forgotten by Debian's helpers.
+# --no-stop-on-upgrade writes for the units that the packages install, line
+# for line (comment lines at the left margin aside: ours carry a header,
+# debhelper's its markers), so the units are enabled, started, stopped and
+# forgotten by Debian's helpers, and systemd reloaded after an install and a
+# removal; an upgrade leaves a unit that ran as it is, rather than stop it or
+# run it again (which would set the clock of a running system again).
 # usage: maintainer_scripts_check.sh SOURCE_DIR
 set -euo pipefail
 source=$1
@@ -19,7 +22,7 @@ cp "$source"/boot-and-shutdown/*.service "$scratch/debian/board-tools/lib/system
 printf 'Source: board-tools\nBuild-Depends: debhelper-compat (= 13)\n\nPackage: board-tools\nArchitecture: any\nDescription: units\n' \
     >"$scratch/debian/control"
 cp "$source/cmake/debian/changelog" "$scratch/debian/changelog"
-(cd "$scratch" && dh_installsystemd -pboard-tools --no-start && dh_installdeb -pboard-tools) >/dev/null
+(cd "$scratch" && dh_installsystemd -pboard-tools --no-stop-on-upgrade && dh_installdeb -pboard-tools) >/dev/null
 
 code() { # script: its lines, without the comments at the left margin
     grep -v '^#' "$1" || true

@@ -30,6 +30,7 @@ doc_contents() { # package
 tools_contents() {
     printf '%s\n' ./usr/ ./usr/sbin/ ./usr/share/ ./usr/share/man/ ./usr/share/man/man8/
     doc_contents board-tools
+    printf '%s\n' ./usr/share/lintian/ ./usr/share/lintian/overrides/ ./usr/share/lintian/overrides/board-tools
     for tool in "${tools[@]}"; do printf './usr/sbin/%s\n./usr/share/man/man8/%s.8.gz\n' "$tool" "$tool"; done
     boot_contents
 }
@@ -63,6 +64,15 @@ check_tools_package() { # deb architecture machine
         expect "$deb ${field%%:*}" "${field#*:}" "$(dpkg-deb -f "$deb" "${field%%:*}")"
     done
     expect "$deb contents" "$(tools_contents | sort)" "$(contents "$deb")"
+    # The units and the hook where this machine's systemd keeps its own, so
+    # that dpkg owns the paths that systemctl shows.
+    if pkg-config --exists systemd 2>/dev/null; then
+        local folder
+        for folder in "$(pkg-config --variable=systemdsystemunitdir systemd)/board-clock.service" \
+            "$(pkg-config --variable=systemdshutdowndir systemd)/board-stop"; do
+            grep -qx "\.$folder" <<<"$(contents "$deb")" || fail "$deb has no $folder"
+        done
+    fi
     local unpacked=$scratch/unpacked-$arch
     dpkg-deb -x "$deb" "$unpacked"
     for tool in "${tools[@]}"; do
