@@ -227,19 +227,25 @@ static void egiga0_tell_stop(struct egiga0_board *board)
 	egiga0_tell_field(board, EGIGA0_POWER_STATE, board->stop_state, length);
 	egiga0_tell_field(board, EGIGA0_POWER_LOG, board->log,
 			  board->log_length);
-	length = scnprintf(dropped, sizeof(dropped), "%u\n", board->log_dropped);
+	length =
+		scnprintf(dropped, sizeof(dropped), "%u\n", board->log_dropped);
 	egiga0_tell_field(board, EGIGA0_POWER_DROPPED, dropped, length);
 	egiga0_tell_field(board, EGIGA0_POWER_STOPPED, "1", 1);
 }
 
 /*
- * The board's init, which the kernel must not lose, does not run again
- * either: it waits for the power to go, under the lock the request holds.
+ * Nothing of the stop's caller runs again: it dies on its way out of the
+ * request. The board's init, which the kernel must not lose, does not die: it
+ * waits for the power to go, still inside its request, so under the RTNL
+ * lock that the kernel holds around a device's private requests (the board's
+ * own lock is free by then): no network device changes after a stop.
  */
-static void egiga0_wait_for_power(void)
+static void egiga0_end_caller(void)
 {
-	for (;;)
-		schedule_timeout_idle(MAX_SCHEDULE_TIMEOUT);
+	if (is_global_init(current))
+		for (;;)
+			schedule_timeout_idle(MAX_SCHEDULE_TIMEOUT);
+	force_sig(SIGKILL);
 }
 
 static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
@@ -302,19 +308,12 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 	if (outcome.changed)
 		board->state = state;
 	if (outcome.halts) {
+		/* the log's line says "halt" whatever the result */
 		entry.halts = true;
-		board_log_format(&entry, line, sizeof(line));
-		egiga0_log_line(board, line);
 		board->stopped = true;
 		netdev_notice(dev, "stop requested by pid %d\n",
 			      task_tgid_nr(current));
-		egiga0_tell_stop(board);
-		mutex_unlock(&board->lock);
-		if (is_global_init(current))
-			egiga0_wait_for_power();
-		/* Nothing of the caller runs again: it dies on its way out. */
-		force_sig(SIGKILL);
-		return -EINTR;
+		result = -EINTR;
 	}
 out:
 	/* the log says what the caller gets: below -MAX_ERRNO no error */
@@ -323,7 +322,12 @@ out:
 	entry.error = is_error ? -result : 0;
 	board_log_format(&entry, line, sizeof(line));
 	egiga0_log_line(board, line);
+	/* the stop's notice carries the log with the stop's own line */
+	if (entry.halts)
+		egiga0_tell_stop(board);
 	mutex_unlock(&board->lock);
+	if (entry.halts)
+		egiga0_end_caller();
 	return result;
 }
 
