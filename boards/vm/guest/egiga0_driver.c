@@ -77,14 +77,13 @@
 #define EGIGA0_POWER_STOPPED "stopped"
 #define EGIGA0_POWER_PROCESSOR "processor"
 
-#define EGIGA0_RULE_CONTROLS (BOARD_RULE_REPLY + 1)
-
 struct egiga0_board;
+struct egiga0_control;
 
-/* A rule control's object: the board and the action whose rules it holds. */
-struct egiga0_rule_control {
+/* A control's file: its row in the table of controls, and its board. */
+struct egiga0_control_file {
 	struct egiga0_board *board;
-	enum board_rule_action action;
+	const struct egiga0_control *control;
 };
 
 struct egiga0_board {
@@ -97,13 +96,14 @@ struct egiga0_board {
 	size_t log_length;
 	u32 log_dropped;
 	struct dentry *debugfs;
-	struct egiga0_rule_control rule_controls[EGIGA0_RULE_CONTROLS];
 	void __iomem *power_port;
 	struct notifier_block reboot;
 	/* the board stops: every later request is refused */
 	bool stopped;
 	/* the state's text for the stop's notice, made without allocating */
 	char stop_state[BOARD_STATE_TEXT_MAX];
+	/* one for each row of the table of controls */
+	struct egiga0_control_file control_files[];
 };
 
 /* The board as it starts, from the module's parameters: the controls' texts. */
@@ -227,19 +227,25 @@ static void egiga0_tell_stop(struct egiga0_board *board)
 	egiga0_tell_field(board, EGIGA0_POWER_STATE, board->stop_state, length);
 	egiga0_tell_field(board, EGIGA0_POWER_LOG, board->log,
 			  board->log_length);
-	length = scnprintf(dropped, sizeof(dropped), "%u\n", board->log_dropped);
+	length =
+		scnprintf(dropped, sizeof(dropped), "%u\n", board->log_dropped);
 	egiga0_tell_field(board, EGIGA0_POWER_DROPPED, dropped, length);
 	egiga0_tell_field(board, EGIGA0_POWER_STOPPED, "1", 1);
 }
 
 /*
- * The board's init, which the kernel must not lose, does not run again
- * either: it waits for the power to go, under the lock the request holds.
+ * Nothing of the stop's caller runs again: it dies on its way out of the
+ * request. The board's init, which the kernel must not lose, does not die: it
+ * waits for the power to go, still inside its request, so under the RTNL
+ * lock that the kernel holds around a device's private requests (the board's
+ * own lock is free by then): no network device changes after a stop.
  */
-static void egiga0_wait_for_power(void)
+static void egiga0_end_caller(void)
 {
-	for (;;)
-		schedule_timeout_idle(MAX_SCHEDULE_TIMEOUT);
+	if (is_global_init(current))
+		for (;;)
+			schedule_timeout_idle(MAX_SCHEDULE_TIMEOUT);
+	force_sig(SIGKILL);
 }
 
 static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
@@ -302,19 +308,12 @@ static int egiga0_siocdevprivate(struct net_device *dev, struct ifreq *ifr,
 	if (outcome.changed)
 		board->state = state;
 	if (outcome.halts) {
+		/* the log's line says "halt" whatever the result */
 		entry.halts = true;
-		board_log_format(&entry, line, sizeof(line));
-		egiga0_log_line(board, line);
 		board->stopped = true;
 		netdev_notice(dev, "stop requested by pid %d\n",
 			      task_tgid_nr(current));
-		egiga0_tell_stop(board);
-		mutex_unlock(&board->lock);
-		if (is_global_init(current))
-			egiga0_wait_for_power();
-		/* Nothing of the caller runs again: it dies on its way out. */
-		force_sig(SIGKILL);
-		return -EINTR;
+		result = -EINTR;
 	}
 out:
 	/* the log says what the caller gets: below -MAX_ERRNO no error */
@@ -323,7 +322,12 @@ out:
 	entry.error = is_error ? -result : 0;
 	board_log_format(&entry, line, sizeof(line));
 	egiga0_log_line(board, line);
+	/* the stop's notice carries the log with the stop's own line */
+	if (entry.halts)
+		egiga0_tell_stop(board);
 	mutex_unlock(&board->lock);
+	if (entry.halts)
+		egiga0_end_caller();
 	return result;
 }
 
@@ -342,11 +346,40 @@ static const struct net_device_ops egiga0_ops = {
 };
 
 /*
- * Applies "reset", "clock=system" or KEY=VALUE items, comma or newline
- * separated; "#" starts a comment.
+ * A control in debugfs: its file's name and mode, the right that the same
+ * change needs by request, how its text is made and how a written text
+ * applies, both under the board's lock, and the module parameter that gives
+ * its text at the start. A rule control has the action whose rules it holds.
  */
-static int egiga0_state_apply(struct board_state *state, char *text)
+struct egiga0_control {
+	const char *name;
+	umode_t mode;
+	enum board_right right;
+	enum board_rule_action action;
+	size_t (*make)(const struct egiga0_board *board,
+		       const struct egiga0_control *control, char *text,
+		       size_t size);
+	int (*apply)(struct egiga0_board *board,
+		     const struct egiga0_control *control, char *text);
+	char **start;
+};
+
+static size_t egiga0_make_state(const struct egiga0_board *board,
+				const struct egiga0_control *control,
+				char *text, size_t size)
 {
+	return board_state_format(&board->state, text, size);
+}
+
+/*
+ * Applies "reset", "clock=system" or KEY=VALUE items, comma or newline
+ * separated; "#" starts a comment. All of it or nothing: a bad item leaves
+ * the board as it was.
+ */
+static int egiga0_apply_state(struct egiga0_board *board,
+			      const struct egiga0_control *control, char *text)
+{
+	struct board_state state = board->state;
 	char *item;
 
 	while ((item = strsep(&text, ",\n")) != NULL) {
@@ -356,22 +389,30 @@ static int egiga0_state_apply(struct board_state *state, char *text)
 		if (!item[0] || item[0] == '#')
 			continue;
 		if (!strcmp(item, "reset")) {
-			board_state_defaults(state);
+			board_state_defaults(&state);
 			continue;
 		}
 		value = strchr(item, '=');
 		if (!value)
 			return -EINVAL;
 		*value++ = '\0';
-		if (board_state_assign(state, item, value) != BOARD_PARSE_OK)
+		if (board_state_assign(&state, item, value) != BOARD_PARSE_OK)
 			return -EINVAL;
 	}
+	board->state = state;
 	return 0;
 }
 
-/* Replaces the rules of one action by those in `text`, or by none. */
-static int egiga0_rules_replace(struct board_rules *rules,
-				enum board_rule_action action, char *text)
+static size_t egiga0_make_rules(const struct egiga0_board *board,
+				const struct egiga0_control *control,
+				char *text, size_t size)
+{
+	return board_rules_format(&board->rules, control->action, text, size);
+}
+
+/* Replaces the rules of the control's action by those in `text`, or by none. */
+static int egiga0_apply_rules(struct egiga0_board *board,
+			      const struct egiga0_control *control, char *text)
 {
 	struct board_rules *changed;
 	unsigned int kept = 0;
@@ -382,10 +423,10 @@ static int egiga0_rules_replace(struct board_rules *rules,
 	changed = kzalloc(sizeof(*changed), GFP_KERNEL);
 	if (!changed)
 		return -ENOMEM;
-	changed->stop_returns = rules->stop_returns;
-	for (i = 0; i < rules->count; i++)
-		if (rules->rule[i].action != action)
-			changed->rule[kept++] = rules->rule[i];
+	changed->stop_returns = board->rules.stop_returns;
+	for (i = 0; i < board->rules.count; i++)
+		if (board->rules.rule[i].action != control->action)
+			changed->rule[kept++] = board->rules.rule[i];
 	changed->count = kept;
 	while ((item = strsep(&text, ",\n")) != NULL) {
 		item = strim(item);
@@ -395,25 +436,110 @@ static int egiga0_rules_replace(struct board_rules *rules,
 			error = -ENOSPC;
 			break;
 		}
-		if (board_rule_parse(&changed->rule[changed->count], action,
-				     item) != BOARD_PARSE_OK) {
+		if (board_rule_parse(&changed->rule[changed->count],
+				     control->action, item) != BOARD_PARSE_OK) {
 			error = -EINVAL;
 			break;
 		}
 		changed->count++;
 	}
 	if (!error)
-		*rules = *changed;
+		board->rules = *changed;
 	kfree(changed);
 	return error;
 }
 
-/* The rule controls, one for each action. */
-static const char *const egiga0_rule_names[EGIGA0_RULE_CONTROLS] = {
-	[BOARD_RULE_REFUSE] = "refuse",
-	[BOARD_RULE_RESULT] = "result",
-	[BOARD_RULE_REPLY] = "reply",
+static size_t egiga0_make_stop(const struct egiga0_board *board,
+			       const struct egiga0_control *control, char *text,
+			       size_t size)
+{
+	return scnprintf(text, size, "%s\n",
+			 board->rules.stop_returns ? "return" : "halt");
+}
+
+/* "halt" or "return". */
+static int egiga0_apply_stop(struct egiga0_board *board,
+			     const struct egiga0_control *control, char *text)
+{
+	if (sysfs_streq(text, "halt"))
+		board->rules.stop_returns = false;
+	else if (sysfs_streq(text, "return"))
+		board->rules.stop_returns = true;
+	else
+		return -EINVAL;
+	return 0;
+}
+
+static const struct egiga0_control egiga0_controls[] = {
+	{
+		.name = "state",
+		.mode = 0600,
+		.right = BOARD_RIGHT_CHANGE,
+		.make = egiga0_make_state,
+		.apply = egiga0_apply_state,
+		.start = &egiga0_start_state,
+	},
+	{
+		.name = "refuse",
+		.mode = 0600,
+		.right = BOARD_RIGHT_CHANGE,
+		.action = BOARD_RULE_REFUSE,
+		.make = egiga0_make_rules,
+		.apply = egiga0_apply_rules,
+		.start = &egiga0_start_refuse,
+	},
+	{
+		.name = "result",
+		.mode = 0600,
+		.right = BOARD_RIGHT_CHANGE,
+		.action = BOARD_RULE_RESULT,
+		.make = egiga0_make_rules,
+		.apply = egiga0_apply_rules,
+		.start = &egiga0_start_result,
+	},
+	{
+		.name = "reply",
+		.mode = 0600,
+		.right = BOARD_RIGHT_CHANGE,
+		.action = BOARD_RULE_REPLY,
+		.make = egiga0_make_rules,
+		.apply = egiga0_apply_rules,
+		.start = &egiga0_start_reply,
+	},
+	{
+		.name = "stop",
+		.mode = 0600,
+		.right = BOARD_RIGHT_STOP,
+		.make = egiga0_make_stop,
+		.apply = egiga0_apply_stop,
+		.start = &egiga0_start_stop,
+	},
 };
+
+/* Each open's snapshot, made at its first read. */
+static int egiga0_control_show(struct seq_file *seq, void *unused)
+{
+	const struct egiga0_control_file *file = seq->private;
+	const struct egiga0_control *control = file->control;
+	struct egiga0_board *board = file->board;
+	size_t length;
+	char *text;
+
+	text = kmalloc(EGIGA0_CONTROL_SIZE, GFP_KERNEL);
+	if (!text)
+		return -ENOMEM;
+	mutex_lock(&board->lock);
+	length = control->make(board, control, text, EGIGA0_CONTROL_SIZE);
+	mutex_unlock(&board->lock);
+	seq_write(seq, text, length);
+	kfree(text);
+	return 0;
+}
+
+static int egiga0_control_open(struct inode *inode, struct file *file)
+{
+	return single_open(file, egiga0_control_show, inode->i_private);
+}
 
 /*
  * A control's written text, NUL-terminated, or an error pointer: one whole
@@ -439,208 +565,45 @@ static char *egiga0_written(const char __user *buffer, size_t count,
 	return text;
 }
 
-/* What a control's text does to the board, under the board's lock. */
-typedef int (*egiga0_apply)(struct egiga0_board *board, void *object,
-			    char *text);
-
-/*
- * A write to a control: the right that the same change needs by request, then
- * one whole text, applied to the control's object, a seq_file's inode's.
- */
-static ssize_t egiga0_write_control(struct file *file,
+/* The right that the same change needs by request, then one whole text. */
+static ssize_t egiga0_control_write(struct file *file,
 				    const char __user *buffer, size_t count,
-				    loff_t *position, enum board_right right,
-				    struct egiga0_board *board,
-				    egiga0_apply apply)
+				    loff_t *position)
 {
+	const struct egiga0_control_file *control_file =
+		file_inode(file)->i_private;
+	const struct egiga0_control *control = control_file->control;
+	struct egiga0_board *board = control_file->board;
 	char *text;
 	int error;
 
-	if (!egiga0_allowed(board->netdev, right))
+	if (!egiga0_allowed(board->netdev, control->right))
 		return -EPERM;
 	text = egiga0_written(buffer, count, position);
 	if (IS_ERR(text))
 		return PTR_ERR(text);
 	mutex_lock(&board->lock);
-	error = apply(board, file_inode(file)->i_private, text);
+	error = control->apply(board, control, text);
 	mutex_unlock(&board->lock);
 	kfree(text);
 	return error ? error : count;
 }
 
-/* What a control shows, made under the board's lock into room of `size`. */
-typedef size_t (*egiga0_make)(struct egiga0_board *board, void *object,
-			      char *text, size_t size);
-
-static int egiga0_show_control(struct seq_file *file,
-			       struct egiga0_board *board, egiga0_make make)
-{
-	size_t length;
-	char *text;
-
-	text = kmalloc(EGIGA0_CONTROL_SIZE, GFP_KERNEL);
-	if (!text)
-		return -ENOMEM;
-	mutex_lock(&board->lock);
-	length = make(board, file->private, text, EGIGA0_CONTROL_SIZE);
-	mutex_unlock(&board->lock);
-	seq_write(file, text, length);
-	kfree(text);
-	return 0;
-}
-
-static size_t egiga0_make_state(struct egiga0_board *board, void *object,
-				char *text, size_t size)
-{
-	return board_state_format(&board->state, text, size);
-}
-
-static int egiga0_state_show(struct seq_file *file, void *unused)
-{
-	return egiga0_show_control(file, file->private, egiga0_make_state);
-}
-
-static int egiga0_state_open(struct inode *inode, struct file *file)
-{
-	return single_open(file, egiga0_state_show, inode->i_private);
-}
-
-/* All of it or nothing: a bad line leaves the board as it was. */
-static int egiga0_apply_state(struct egiga0_board *board, void *object,
-			      char *text)
-{
-	struct board_state state = board->state;
-	int error = egiga0_state_apply(&state, text);
-
-	if (!error)
-		board->state = state;
-	return error;
-}
-
-static ssize_t egiga0_state_write(struct file *file, const char __user *buffer,
-				  size_t count, loff_t *position)
-{
-	return egiga0_write_control(file, buffer, count, position,
-				    BOARD_RIGHT_CHANGE,
-				    file_inode(file)->i_private,
-				    egiga0_apply_state);
-}
-
-static const struct file_operations egiga0_state_fops = {
+static const struct file_operations egiga0_control_fops = {
 	.owner = THIS_MODULE,
-	.open = egiga0_state_open,
+	.open = egiga0_control_open,
 	.read = seq_read,
-	.write = egiga0_state_write,
+	.write = egiga0_control_write,
 	.llseek = seq_lseek,
 	.release = single_release,
 };
 
-static size_t egiga0_make_rules(struct egiga0_board *board, void *object,
-				char *text, size_t size)
+static int egiga0_log_show(struct seq_file *seq, void *unused)
 {
-	struct egiga0_rule_control *control = object;
-
-	return board_rules_format(&board->rules, control->action, text, size);
-}
-
-static int egiga0_rules_show(struct seq_file *file, void *unused)
-{
-	struct egiga0_rule_control *control = file->private;
-
-	return egiga0_show_control(file, control->board, egiga0_make_rules);
-}
-
-static int egiga0_rules_open(struct inode *inode, struct file *file)
-{
-	return single_open(file, egiga0_rules_show, inode->i_private);
-}
-
-static int egiga0_apply_rules(struct egiga0_board *board, void *object,
-			      char *text)
-{
-	struct egiga0_rule_control *control = object;
-
-	return egiga0_rules_replace(&board->rules, control->action, text);
-}
-
-static ssize_t egiga0_rules_write(struct file *file, const char __user *buffer,
-				  size_t count, loff_t *position)
-{
-	struct egiga0_rule_control *control = file_inode(file)->i_private;
-
-	return egiga0_write_control(file, buffer, count, position,
-				    BOARD_RIGHT_CHANGE, control->board,
-				    egiga0_apply_rules);
-}
-
-static const struct file_operations egiga0_rules_fops = {
-	.owner = THIS_MODULE,
-	.open = egiga0_rules_open,
-	.read = seq_read,
-	.write = egiga0_rules_write,
-	.llseek = seq_lseek,
-	.release = single_release,
-};
-
-static size_t egiga0_make_stop(struct egiga0_board *board, void *object,
-			       char *text, size_t size)
-{
-	return scnprintf(text, size, "%s\n",
-			 board->rules.stop_returns ? "return" : "halt");
-}
-
-/* "halt" or "return"; false for any other text. */
-static bool egiga0_stop_mode(const char *text, bool *returns)
-{
-	if (sysfs_streq(text, "halt"))
-		*returns = false;
-	else if (sysfs_streq(text, "return"))
-		*returns = true;
-	else
-		return false;
-	return true;
-}
-
-static int egiga0_stop_show(struct seq_file *file, void *unused)
-{
-	return egiga0_show_control(file, file->private, egiga0_make_stop);
-}
-
-static int egiga0_stop_open(struct inode *inode, struct file *file)
-{
-	return single_open(file, egiga0_stop_show, inode->i_private);
-}
-
-static int egiga0_apply_stop(struct egiga0_board *board, void *object,
-			     char *text)
-{
-	return egiga0_stop_mode(text, &board->rules.stop_returns) ? 0 : -EINVAL;
-}
-
-static ssize_t egiga0_stop_write(struct file *file, const char __user *buffer,
-				 size_t count, loff_t *position)
-{
-	return egiga0_write_control(file, buffer, count, position,
-				    BOARD_RIGHT_STOP,
-				    file_inode(file)->i_private,
-				    egiga0_apply_stop);
-}
-
-static const struct file_operations egiga0_stop_fops = {
-	.owner = THIS_MODULE,
-	.open = egiga0_stop_open,
-	.read = seq_read,
-	.write = egiga0_stop_write,
-	.llseek = seq_lseek,
-	.release = single_release,
-};
-
-static int egiga0_log_show(struct seq_file *file, void *unused)
-{
-	struct egiga0_board *board = file->private;
+	struct egiga0_board *board = seq->private;
 
 	mutex_lock(&board->lock);
-	seq_write(file, board->log, board->log_length);
+	seq_write(seq, board->log, board->log_length);
 	mutex_unlock(&board->lock);
 	return 0;
 }
@@ -681,17 +644,14 @@ static void egiga0_debugfs_create(struct egiga0_board *board)
 	unsigned int i;
 
 	board->debugfs = debugfs_create_dir("egiga0", NULL);
-	debugfs_create_file("state", 0600, board->debugfs, board,
-			    &egiga0_state_fops);
-	for (i = 0; i < EGIGA0_RULE_CONTROLS; i++) {
-		board->rule_controls[i].board = board;
-		board->rule_controls[i].action = i;
-		debugfs_create_file(egiga0_rule_names[i], 0600, board->debugfs,
-				    &board->rule_controls[i],
-				    &egiga0_rules_fops);
+	for (i = 0; i < ARRAY_SIZE(egiga0_controls); i++) {
+		struct egiga0_control_file *file = &board->control_files[i];
+
+		file->board = board;
+		file->control = &egiga0_controls[i];
+		debugfs_create_file(file->control->name, file->control->mode,
+				    board->debugfs, file, &egiga0_control_fops);
 	}
-	debugfs_create_file("stop", 0600, board->debugfs, board,
-			    &egiga0_stop_fops);
 	debugfs_create_file("log", 0600, board->debugfs, board,
 			    &egiga0_log_fops);
 	debugfs_create_u32("log_dropped", 0400, board->debugfs,
@@ -699,51 +659,32 @@ static void egiga0_debugfs_create(struct egiga0_board *board)
 }
 
 /*
- * Sets the board up from the module's parameters, each parsed as its
- * control's text is; a text that does not read fails the load.
+ * Sets the board up from the module's parameters, each applied as its
+ * control's written text is; a text that does not read fails the load.
  */
 static int egiga0_start(struct egiga0_board *board)
 {
-	char *const rules[EGIGA0_RULE_CONTROLS] = {
-		[BOARD_RULE_REFUSE] = egiga0_start_refuse,
-		[BOARD_RULE_RESULT] = egiga0_start_result,
-		[BOARD_RULE_REPLY] = egiga0_start_reply,
-	};
 	unsigned int i;
 	char *text;
 	int error;
 
-	if (egiga0_start_state) {
-		text = kstrdup(egiga0_start_state, GFP_KERNEL);
-		if (!text)
-			return -ENOMEM;
-		error = egiga0_state_apply(&board->state, text);
-		kfree(text);
-		if (error) {
-			pr_err("egiga0: the state '%s' does not read\n",
-			       egiga0_start_state);
-			return error;
-		}
-	}
-	for (i = 0; i < EGIGA0_RULE_CONTROLS; i++) {
-		if (!rules[i])
+	for (i = 0; i < ARRAY_SIZE(egiga0_controls); i++) {
+		const struct egiga0_control *control = &egiga0_controls[i];
+
+		if (!*control->start)
 			continue;
-		text = kstrdup(rules[i], GFP_KERNEL);
+		text = kstrdup(*control->start, GFP_KERNEL);
 		if (!text)
 			return -ENOMEM;
-		error = egiga0_rules_replace(&board->rules, i, text);
+		mutex_lock(&board->lock);
+		error = control->apply(board, control, text);
+		mutex_unlock(&board->lock);
 		kfree(text);
 		if (error) {
-			pr_err("egiga0: the %s rules '%s' do not read\n",
-			       egiga0_rule_names[i], rules[i]);
+			pr_err("egiga0: %s='%s' does not read\n", control->name,
+			       *control->start);
 			return error;
 		}
-	}
-	if (egiga0_start_stop &&
-	    !egiga0_stop_mode(egiga0_start_stop, &board->rules.stop_returns)) {
-		pr_err("egiga0: the stop mode '%s' is neither halt nor return\n",
-		       egiga0_start_stop);
-		return -EINVAL;
 	}
 	return 0;
 }
@@ -782,8 +723,9 @@ static int __init egiga0_init(void)
 	struct net_device *dev;
 	int error;
 
-	dev = alloc_netdev(sizeof(*board), BOARD_INTERFACE,
-			   NET_NAME_PREDICTABLE, egiga0_setup);
+	dev = alloc_netdev(struct_size(board, control_files,
+				       ARRAY_SIZE(egiga0_controls)),
+			   BOARD_INTERFACE, NET_NAME_PREDICTABLE, egiga0_setup);
 	if (!dev)
 		return -ENOMEM;
 	board = netdev_priv(dev);
