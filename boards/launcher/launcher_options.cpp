@@ -4,6 +4,7 @@
 
 #include "launcher.h"
 #include "path_walk.h"
+#include "quote.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -132,7 +133,7 @@ board_settings read_settings(const command_line &line) {
         board_state_defaults(&scratch);
         if (!board_state_set(&scratch, assignment.c_str(), error)) {
             char quoted[message_size / 4];
-            quote_text(quoted, sizeof quoted, assignment.c_str());
+            quote(quoted, assignment.c_str(), quote_form::piece);
             die(std::string("--set ") + quoted + ": " + error);
         }
     }
@@ -152,7 +153,7 @@ std::string state_file_path(const board_settings &settings, const board_launcher
         return absolute(settings.state);
     char path[4096];
     char error[message_size];
-    if (!board_state_path(path, sizeof path, launcher, error))
+    if (!board_state_path(path, launcher, error))
         die(error);
     return absolute(path);
 }

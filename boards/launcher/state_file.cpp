@@ -2,7 +2,9 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 #include "state_file.h"
 
+#include "parse_message.h"
 #include "path_walk.h"
+#include "quote.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -24,57 +26,27 @@ constexpr size_t state_file_limit = 8192;
 constexpr char new_file_infix[] = ".new-";
 constexpr size_t new_file_letters = 6;
 
-const char *type_range(board_value_type type) {
-    switch (type) {
-    case BOARD_VALUE_U32:
-        return "0 to 4294967295";
-    case BOARD_VALUE_S32:
-        return "-2147483648 to 2147483647";
-    case BOARD_VALUE_U8:
-        return "0 to 255";
-    }
-    return "";
-}
-
-// The range of a key's values, for a message; the clock fields are bytes.
-const char *key_range(const char *name) {
-    for (const board_state_key &key : board_state_keys)
-        if (strcmp(name, key.name) == 0)
-            return type_range(key.type);
-    return type_range(BOARD_VALUE_U8);
-}
-
 // Applies one NUL-terminated "key=value"; marks the key in `seen`, when given,
 // so a loader can tell a file that lacks one.
-bool set_from(board_state *state, char *text, char *error, bool *seen = nullptr) {
-    char quoted[message_size / 4];
+bool set_from(board_state *state, char *text, text_room error, bool *seen = nullptr) {
     char *equals = strchr(text, '=');
     if (equals == nullptr) {
-        quote_text(quoted, sizeof quoted, text);
-        snprintf(error, message_size, "'%s' is not KEY=VALUE", quoted);
+        char quoted[message_size / 4];
+        quote(quoted, text, quote_form::piece);
+        error.say("'%s' is not KEY=VALUE", quoted);
         return false;
     }
     *equals = '\0';
-    const char *value_text = equals + 1;
-    switch (board_state_assign(state, text, value_text)) {
-    case BOARD_PARSE_OK:
-        for (size_t index = 0; seen != nullptr && index < BOARD_STATE_KEY_COUNT; ++index)
-            if (strcmp(text, board_state_keys[index].name) == 0)
-                seen[index] = true;
-        return true;
-    case BOARD_PARSE_CLOCK_NOT_SYSTEM:
-        snprintf(error, message_size, "clock takes only the value 'system'");
-        return false;
-    case BOARD_PARSE_OUT_OF_RANGE:
-        quote_text(quoted, sizeof quoted, value_text);
-        snprintf(error, message_size, "%s must be a number from %s, not '%s'", text,
-                 key_range(text), quoted);
-        return false;
-    default:
-        quote_text(quoted, sizeof quoted, text);
-        snprintf(error, message_size, "unknown key '%s'", quoted);
+    const char *value = equals + 1;
+    const board_parse_error parsed = board_state_assign(state, text, value);
+    if (parsed != BOARD_PARSE_OK) {
+        parse_message(error, parsed, {text, text, "", value, nullptr, BOARD_RULE_REFUSE});
         return false;
     }
+    for (size_t index = 0; seen != nullptr && index < BOARD_STATE_KEY_COUNT; ++index)
+        if (strcmp(text, board_state_keys[index].name) == 0)
+            seen[index] = true;
+    return true;
 }
 
 // Reads the whole file; false with errno set, or with errno 0 when it is too large.
@@ -140,12 +112,12 @@ bool is_state_file(int fd) {
 
 } // namespace
 
-bool board_state_set(board_state *state, const char *assignment, char *error) {
+bool board_state_set(board_state *state, const char *assignment, text_room error) {
     char text[256];
     if (strlen(assignment) >= sizeof text) {
         char quoted[message_size / 4];
-        quote_text(quoted, sizeof quoted, assignment);
-        snprintf(error, message_size, "'%s' is too long", quoted);
+        quote(quoted, assignment, quote_form::piece);
+        error.say("'%s' is too long", quoted);
         return false;
     }
     snprintf(text, sizeof text, "%s", assignment);
@@ -153,7 +125,7 @@ bool board_state_set(board_state *state, const char *assignment, char *error) {
 }
 
 bool board_state_read(board_state *state, char *text, size_t length, const char *source,
-                      char *error) {
+                      text_room error) {
     board_state_defaults(state);
     bool seen[BOARD_STATE_KEY_COUNT] = {};
     int line_number = 0;
@@ -162,13 +134,12 @@ bool board_state_read(board_state *state, char *text, size_t length, const char 
         char *newline = static_cast<char *>(memchr(line, '\n', length - start));
         ++line_number;
         if (newline == nullptr) {
-            snprintf(error, message_size, "%s: line %d: not ended (file cut short?)", source,
-                     line_number);
+            error.say("%s: line %d: not ended (file cut short?)", source, line_number);
             return false;
         }
         start = static_cast<size_t>(newline - text) + 1;
         if (memchr(line, '\0', static_cast<size_t>(newline - line)) != nullptr) {
-            snprintf(error, message_size, "%s: line %d: holds a NUL byte", source, line_number);
+            error.say("%s: line %d: holds a NUL byte", source, line_number);
             return false;
         }
         // A file edited on another system may end its lines with CR LF.
@@ -177,42 +148,40 @@ bool board_state_read(board_state *state, char *text, size_t length, const char 
         *newline = '\0';
         if (line[0] == '\0' || line[0] == '#')
             continue;
-        char message[message_size];
-        if (!set_from(state, line, message, seen)) {
-            snprintf(error, message_size, "%s: line %d: %s", source, line_number, message);
+        char why[message_size];
+        if (!set_from(state, line, why, seen)) {
+            error.say("%s: line %d: %s", source, line_number, why);
             return false;
         }
     }
     for (size_t key = 0; key < BOARD_STATE_KEY_COUNT; ++key) {
         if (!seen[key]) {
-            snprintf(error, message_size, "%s: no value for %s (file cut short?)", source,
-                     board_state_keys[key].name);
+            error.say("%s: no value for %s (file cut short?)", source, board_state_keys[key].name);
             return false;
         }
     }
     return true;
 }
 
-bool board_state_path(char *path, size_t size, const board_launcher &launcher, char *error) {
+bool board_state_path(text_room path, const board_launcher &launcher, text_room error) {
     const char *named = getenv(launcher.state_variable);
     if (named != nullptr && named[0] != '\0') {
-        if (strlen(named) >= size) {
-            snprintf(error, message_size, "the state file's path in %s is too long (%zu bytes)",
-                     launcher.state_variable, strlen(named));
+        if (strlen(named) >= path.size()) {
+            error.say("the state file's path in %s is too long (%zu bytes)",
+                      launcher.state_variable, strlen(named));
             return false;
         }
-        snprintf(path, size, "%s", named);
+        path.say("%s", named);
         return true;
     }
     const char *xdg = getenv("XDG_STATE_HOME");
     const char *home = getenv("HOME");
     if (xdg != nullptr && xdg[0] == '/')
-        snprintf(path, size, "%s/%s/state", xdg, launcher.name);
+        path.say("%s/%s/state", xdg, launcher.name);
     else if (home != nullptr && home[0] == '/')
-        snprintf(path, size, "%s/.local/state/%s/state", home, launcher.name);
+        path.say("%s/.local/state/%s/state", home, launcher.name);
     else {
-        snprintf(error, message_size, "no state file: set %s, XDG_STATE_HOME or HOME",
-                 launcher.state_variable);
+        error.say("no state file: set %s, XDG_STATE_HOME or HOME", launcher.state_variable);
         return false;
     }
     return true;
@@ -247,29 +216,27 @@ void folder_of(const char *path, char *folder, size_t size) {
 }
 
 // Why the walk to the state file at `path` stopped, with errno as it left it.
-void walk_failed(const walked_path &walked, const char *path, char *error) {
+void walk_failed(const walked_path &walked, const char *path, text_room error) {
     const int number = errno;
     char quoted[message_size];
     char where[PATH_MAX];
     if (walked.making) {
-        walked_file(&walked, where, sizeof where);
-        quote_name(quoted, sizeof quoted, where);
-        snprintf(error, message_size, "cannot make the folder %s for the state file: %s", quoted,
-                 strerror(number));
+        walked_file(&walked, where);
+        quote(quoted, where, quote_form::name);
+        error.say("cannot make the folder %s for the state file: %s", quoted, strerror(number));
         return;
     }
     char shown[message_size];
-    quote_name(shown, sizeof shown, path);
+    quote(shown, path, quote_form::name);
     // A folder on the way that cannot be entered is named as such, not as
     // one that is missing.
     if (number == EACCES) {
-        quote_name(quoted, sizeof quoted, walked.folder);
-        snprintf(error, message_size,
-                 "cannot reach the state file %s: cannot enter the folder %s: %s", shown, quoted,
-                 strerror(number));
+        quote(quoted, walked.folder, quote_form::name);
+        error.say("cannot reach the state file %s: cannot enter the folder %s: %s", shown, quoted,
+                  strerror(number));
         return;
     }
-    snprintf(error, message_size, "cannot reach the state file %s: %s", shown, strerror(number));
+    error.say("cannot reach the state file %s: %s", shown, strerror(number));
 }
 
 // Takes the folder that a walk reached as the session's, with the state
@@ -279,24 +246,24 @@ void adopt(board_session *session, walked_path &walked) {
         close(session->folder_fd);
     session->folder_fd = walked.folder_fd;
     walked.folder_fd = -1;
-    snprintf(session->name, sizeof session->name, "%s", walked.name);
-    walked_file(&walked, session->path, sizeof session->path);
-    quote_name(session->shown, sizeof session->shown, session->path);
+    text_room(session->name).say("%s", walked.name);
+    walked_file(&walked, session->path);
+    quote(session->shown, session->path, quote_form::name);
     if (session->made_folder[0] == '\0')
-        snprintf(session->made_folder, sizeof session->made_folder, "%s", walked.made);
+        text_room(session->made_folder).say("%s", walked.made);
 }
 
 // Walks to the state file, making its folders when `make_folders`, and
 // takes the folder it reached. A missing folder without `make_folders` is
 // no failure: the file is missing too.
-bool reach(board_session *session, const char *path, bool make_folders, char *error) {
+bool reach(board_session *session, const char *path, bool make_folders, text_room error) {
     walked_path walked;
     if (path_walk(&walked, path, path_trust::shared_folders, make_folders, state_file_what,
                   error)) {
         adopt(session, walked);
         return true;
     }
-    if (error[0] != '\0')
+    if (!error.empty())
         return false;
     if (errno == ENOENT && !make_folders)
         return true;
@@ -320,20 +287,19 @@ double seconds_now() {
 }
 
 // Refuses a lock file that is not a plain file of the caller's.
-int refuse_lock(const char *lock_path, const struct stat &status, char *error) {
+int refuse_lock(const char *lock_path, const struct stat &status, text_room error) {
     char quoted[message_size];
-    quote_name(quoted, sizeof quoted, lock_path);
+    quote(quoted, lock_path, quote_form::name);
     char whose[32] = "";
     if (status.st_uid != geteuid())
         snprintf(whose, sizeof whose, " of user %u", static_cast<unsigned>(status.st_uid));
     if (S_ISREG(status.st_mode))
-        snprintf(error, message_size,
-                 "the state file's lock %s belongs to user %u, not to you; it is left as it is",
-                 quoted, static_cast<unsigned>(status.st_uid));
+        error.say("the state file's lock %s belongs to user %u, not to you; it is left as it is",
+                  quoted, static_cast<unsigned>(status.st_uid));
     else
-        snprintf(error, message_size,
-                 "the state file's lock %s is %s%s, not a plain file of yours; it is left as it is",
-                 quoted, file_type(status.st_mode), whose);
+        error.say(
+            "the state file's lock %s is %s%s, not a plain file of yours; it is left as it is",
+            quoted, file_type(status.st_mode), whose);
     errno = EPERM;
     return -1;
 }
@@ -348,7 +314,7 @@ void lock_names(const board_session *session, char *name, size_t name_size, char
 // Opens the lock file beside the state file, never through a link and only
 // when it is a plain file of the caller's; makes it when it is missing.
 // Gives -1 with errno and a message on failure.
-int open_lock(board_session *session, char *error) {
+int open_lock(board_session *session, text_room error) {
     char lock_name[sizeof session->name + 8];
     char lock_path[sizeof session->path + 8];
     lock_names(session, lock_name, sizeof lock_name, lock_path, sizeof lock_path);
@@ -374,8 +340,7 @@ int open_lock(board_session *session, char *error) {
         }
         if (fd < 0) {
             const int number = errno;
-            snprintf(error, message_size, "cannot lock the state file %s: %s", session->shown,
-                     strerror(number));
+            error.say("cannot lock the state file %s: %s", session->shown, strerror(number));
             errno = number;
             return -1;
         }
@@ -387,8 +352,7 @@ int open_lock(board_session *session, char *error) {
         session->made_lock = made;
         return fd;
     }
-    snprintf(error, message_size, "cannot lock the state file %s: its lock keeps changing",
-             session->shown);
+    error.say("cannot lock the state file %s: its lock keeps changing", session->shown);
     errno = EAGAIN;
     return -1;
 }
@@ -396,7 +360,7 @@ int open_lock(board_session *session, char *error) {
 // Takes the lock on `fd`. While another process holds it, waits: says so
 // once that process has held it wait.notice_ms, and gives up once it has
 // held it state_lock_give_up_seconds, or after state_lock_most_seconds in all.
-bool take_lock(board_session *session, int fd, const board_lock_wait &wait, char *error) {
+bool take_lock(board_session *session, int fd, const board_lock_wait &wait, text_room error) {
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
@@ -409,8 +373,7 @@ bool take_lock(board_session *session, int fd, const board_lock_wait &wait, char
         if (fcntl(fd, F_SETLK, &want) == 0)
             return true;
         if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
-            snprintf(error, message_size, "cannot lock the state file %s: %s", session->shown,
-                     strerror(errno));
+            error.say("cannot lock the state file %s: %s", session->shown, strerror(errno));
             return false;
         }
         struct flock held = whole;
@@ -438,8 +401,8 @@ bool take_lock(board_session *session, int fd, const board_lock_wait &wait, char
         }
         if (now - holder_since >= state_lock_give_up_seconds ||
             now - started >= state_lock_most_seconds) {
-            snprintf(error, message_size, "the state file %s is in use%s: gave up after %d seconds",
-                     session->shown, by, static_cast<int>(now - started));
+            error.say("the state file %s is in use%s: gave up after %d seconds", session->shown, by,
+                      static_cast<int>(now - started));
             return false;
         }
         const timespec pause = {0, pause_us * 1000};
@@ -485,7 +448,7 @@ bool still_linked(const board_session *session, int fd) {
 // regular file, too large, with another first line, or another user's in a
 // shared folder. A missing file gives `exists` false.
 bool read_state_text(const board_session *session, char *text, size_t *length, bool *exists,
-                     char *error) {
+                     text_room error) {
     *exists = false;
     *length = 0;
     if (session->folder_fd < 0)
@@ -495,14 +458,13 @@ bool read_state_text(const board_session *session, char *text, size_t *length, b
     if (fd < 0) {
         if (errno == ENOENT)
             return true;
-        snprintf(error, message_size, "cannot read the state file %s: %s", session->shown,
-                 strerror(errno));
+        error.say("cannot read the state file %s: %s", session->shown, strerror(errno));
         return false;
     }
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        snprintf(error, message_size, "%s is %s, not a state file; it is left as it is",
-                 session->shown, file_type(status.st_mode));
+        error.say("%s is %s, not a state file; it is left as it is", session->shown,
+                  file_type(status.st_mode));
         close(fd);
         return false;
     }
@@ -515,19 +477,16 @@ bool read_state_text(const board_session *session, char *text, size_t *length, b
     close(fd);
     if (!whole) {
         if (read_errno == 0)
-            snprintf(error, message_size,
-                     "%s is larger than %zu bytes: not a state file; it is left as it is",
-                     session->shown, state_file_limit);
+            error.say("%s is larger than %zu bytes: not a state file; it is left as it is",
+                      session->shown, state_file_limit);
         else
-            snprintf(error, message_size, "cannot read the state file %s: %s", session->shown,
-                     strerror(read_errno));
+            error.say("cannot read the state file %s: %s", session->shown, strerror(read_errno));
         return false;
     }
     if (*length > 0 && !begins_with_header(text, *length)) {
-        snprintf(error, message_size,
-                 "%s is not a state file (its first line is not '# board-sim state'); it is "
-                 "left as it is",
-                 session->shown);
+        error.say("%s is not a state file (its first line is not '# board-sim state'); it is "
+                  "left as it is",
+                  session->shown);
         return false;
     }
     *exists = true;
@@ -589,7 +548,7 @@ void remove_left_new_files(const board_session *session) {
 
 } // namespace
 
-bool board_session_begin(board_session *session, const char *path, char *error,
+bool board_session_begin(board_session *session, const char *path, text_room error,
                          board_session_use use, const board_lock_wait &wait) {
     session->use = use;
     session->folder_fd = -1;
@@ -600,12 +559,12 @@ bool board_session_begin(board_session *session, const char *path, char *error,
     session->made_folder[0] = '\0';
     if (strlen(path) >= sizeof session->path) {
         snprintf(session->shown, sizeof session->shown, "(none)");
-        snprintf(error, message_size, "the state file's path is too long (%zu bytes; at most %zu)",
-                 strlen(path), sizeof session->path - 1);
+        error.say("the state file's path is too long (%zu bytes; at most %zu)", strlen(path),
+                  sizeof session->path - 1);
         return false;
     }
     snprintf(session->path, sizeof session->path, "%s", path);
-    quote_name(session->shown, sizeof session->shown, session->path);
+    quote(session->shown, session->path, quote_form::name);
     // Nothing but a state file is used, and that is found out before
     // anything is made beside it.
     if (!reach(session, path, false, error))
@@ -615,8 +574,8 @@ bool board_session_begin(board_session *session, const char *path, char *error,
         const bool there =
             fstatat(session->folder_fd, session->name, &status, AT_SYMLINK_NOFOLLOW) == 0;
         if (there && !S_ISREG(status.st_mode)) {
-            snprintf(error, message_size, "%s is %s, not a state file; it is left as it is",
-                     session->shown, file_type(status.st_mode));
+            error.say("%s is %s, not a state file; it is left as it is", session->shown,
+                      file_type(status.st_mode));
             undo(session);
             return false;
         }
@@ -664,13 +623,12 @@ bool board_session_begin(board_session *session, const char *path, char *error,
         close(session->folder_fd);
         session->folder_fd = -1;
     }
-    snprintf(error, message_size, "cannot lock the state file %s: its lock keeps changing",
-             session->shown);
+    error.say("cannot lock the state file %s: its lock keeps changing", session->shown);
     undo(session);
     return false;
 }
 
-bool board_session_load(board_session *session, board_state *state, char *error) {
+bool board_session_load(board_session *session, board_state *state, text_room error) {
     board_state_defaults(state);
     char text[state_file_limit + 1];
     size_t length = 0;
@@ -683,10 +641,9 @@ bool board_session_load(board_session *session, board_state *state, char *error)
     return true;
 }
 
-bool board_session_save(board_session *session, const board_state *state, char *error) {
+bool board_session_save(board_session *session, const board_state *state, text_room error) {
     if (session->use != board_session_use::change) {
-        snprintf(error, message_size, "the state file %s was opened only to be read",
-                 session->shown);
+        error.say("the state file %s was opened only to be read", session->shown);
         undo(session);
         return false;
     }
@@ -702,10 +659,9 @@ bool board_session_save(board_session *session, const board_state *state, char *
         const bool ours = regular && is_state_file(old_fd);
         close(old_fd);
         if (!ours) {
-            snprintf(error, message_size,
-                     "%s is not a state file (its first line is not '# board-sim state'); it is "
-                     "left as it is",
-                     session->shown);
+            error.say("%s is not a state file (its first line is not '# board-sim state'); it is "
+                      "left as it is",
+                      session->shown);
             undo(session);
             return false;
         }
@@ -717,8 +673,7 @@ bool board_session_save(board_session *session, const board_state *state, char *
         mode = old_status.st_mode & 07777;
         keep_owner = old_status.st_uid != geteuid() || old_status.st_gid != getegid();
     } else if (errno != ENOENT) {
-        snprintf(error, message_size, "cannot replace the state file %s: %s", session->shown,
-                 strerror(errno));
+        error.say("cannot replace the state file %s: %s", session->shown, strerror(errno));
         undo(session);
         return false;
     }
@@ -730,8 +685,7 @@ bool board_session_save(board_session *session, const board_state *state, char *
     char temporary[sizeof session->name + 16];
     const int fd = make_new_file(session, temporary, sizeof temporary);
     if (fd < 0) {
-        snprintf(error, message_size, "cannot write the state file %s: %s", session->shown,
-                 strerror(errno));
+        error.say("cannot write the state file %s: %s", session->shown, strerror(errno));
         undo(session);
         return false;
     }
@@ -753,7 +707,7 @@ bool board_session_save(board_session *session, const board_state *state, char *
         failed_errno = errno;
     }
     if (failed != nullptr) {
-        snprintf(error, message_size, "%s %s: %s", failed, session->shown, strerror(failed_errno));
+        error.say("%s %s: %s", failed, session->shown, strerror(failed_errno));
         unlinkat(session->folder_fd, temporary, 0);
         undo(session);
         return false;

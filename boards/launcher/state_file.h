@@ -8,6 +8,7 @@
 #include "board_model.h"
 #include "board_text.h"
 #include "rule_text.h"
+#include "text_room.h"
 
 #include <cstddef>
 
@@ -15,11 +16,11 @@
 inline constexpr char state_file_header[] = BOARD_STATE_HEADER;
 
 // Applies "key=value"; on failure writes a message into `error`.
-bool board_state_set(board_state *state, const char *assignment, char *error);
+bool board_state_set(board_state *state, const char *assignment, text_room error);
 // Reads a whole state's text, as a state file or the board's driver holds
 // it; `source` names it in a message. Every key must have its value.
 bool board_state_read(board_state *state, char *text, size_t length, const char *source,
-                      char *error);
+                      text_room error);
 
 // The file holds board_state_format's text, the model's (board_model.h).
 
@@ -33,7 +34,7 @@ inline constexpr board_launcher board_vm_launcher = {"board-vm", "BOARD_VM_STATE
 
 // The state file to use: $STATE_VARIABLE, else $XDG_STATE_HOME/NAME/state,
 // else ~/.local/state/NAME/state. board_session_begin makes its folder.
-bool board_state_path(char *path, size_t size, const board_launcher &launcher, char *error);
+bool board_state_path(text_room path, const board_launcher &launcher, text_room error);
 
 // How long a run waits for a state file that another process holds: until
 // one process has held it this long, or this long in all.
@@ -72,17 +73,17 @@ struct board_session {
 // folder owner's, and uses only their files (path_walk.h). To change the
 // state, it also makes the file's folder when it is missing and takes the
 // lock, waiting for it a bounded time. On failure nothing it made is left.
-bool board_session_begin(board_session *session, const char *path, char *error,
+bool board_session_begin(board_session *session, const char *path, text_room error,
                          board_session_use use = board_session_use::change,
                          const board_lock_wait &wait = board_launcher_wait);
 // A missing file is the board's first run and gives the defaults; a file that
 // cannot be read or parsed is an error, never a silent reset. A failure ends
 // the session.
-bool board_session_load(board_session *session, board_state *state, char *error);
+bool board_session_load(board_session *session, board_state *state, text_room error);
 // Replaces the file whole, keeping its mode and owner; refuses a file that
 // is not empty and does not begin with the state file's header, and a
 // session begun only to read. A failure ends the session and leaves the old
 // file as it was.
-bool board_session_save(board_session *session, const board_state *state, char *error);
+bool board_session_save(board_session *session, const board_state *state, text_room error);
 // Lets the lock go; a session that kept no state leaves nothing it made.
 void board_session_end(board_session *session);

@@ -62,7 +62,7 @@ constexpr board_lock_wait driver_wait = {"board-sim", 1000};
 }
 
 // The rules that board-sim hands over in the environment.
-bool rules_from_environment(board_rules *rules, char *error) {
+bool rules_from_environment(board_rules *rules, text_room error) {
     *rules = {};
     constexpr struct {
         const char *variable;
@@ -74,9 +74,9 @@ bool rules_from_environment(board_rules *rules, char *error) {
     };
     for (const auto &source : sources) {
         const char *list = getenv(source.variable);
-        char message[message_size];
-        if (list != nullptr && !rules_parse_list(rules, source.action, list, message)) {
-            snprintf(error, message_size, "%s: %s", source.variable, message);
+        char why[message_size];
+        if (list != nullptr && !rules_parse_list(rules, source.action, list, why)) {
+            error.say("%s: %s", source.variable, why);
             return false;
         }
     }
@@ -167,7 +167,7 @@ board_outcome drive(const board_kind *kind, void *caller_record, board_log_entry
     board_state state;
     char error[message_size];
     char path[4096];
-    if (!board_state_path(path, sizeof path, board_sim_launcher, error) ||
+    if (!board_state_path(path, board_sim_launcher, error) ||
         !board_session_begin(&session, path, error, board_session_use::change, driver_wait) ||
         !board_session_load(&session, &state, error))
         fail(error);
