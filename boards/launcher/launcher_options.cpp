@@ -7,6 +7,7 @@
 #include "quote.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -151,7 +152,7 @@ board_settings read_settings(const command_line &line) {
 std::string state_file_path(const board_settings &settings, const board_launcher &launcher) {
     if (settings.state_given)
         return absolute(settings.state);
-    char path[4096];
+    char path[PATH_MAX];
     char error[message_size];
     if (!board_state_path(path, launcher, error))
         die(error);
