@@ -5,6 +5,7 @@
 #include "quote.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -12,10 +13,13 @@
 
 namespace {
 
-double seconds_now() {
+// The monotonic clock in whole milliseconds. The board has no floating-point
+// unit: its arithmetic would call the compiler's helpers in libgcc_s, which
+// would then be loaded into every tool's process.
+int64_t milliseconds_now() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // The lock's name beside the state file, and its path for messages.
@@ -94,8 +98,8 @@ bool wait_for(int fd, const state_place &place, const board_lock_wait &wait, tex
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    const double started = seconds_now();
-    double holder_since = started;
+    const int64_t started = milliseconds_now();
+    int64_t holder_since = started;
     pid_t holder = 0;
     bool said = false;
     for (long pause_us = 1000;; pause_us = pause_us < 16000 ? 2 * pause_us : pause_us) {
@@ -107,7 +111,7 @@ bool wait_for(int fd, const state_place &place, const board_lock_wait &wait, tex
             return false;
         }
         struct flock held = whole;
-        const double now = seconds_now();
+        const int64_t now = milliseconds_now();
         const bool asked = fcntl(fd, F_GETLK, &held) == 0;
         // The holder let go in the meantime: the lock is there to take.
         if (asked && held.l_type == F_UNLCK)
@@ -119,7 +123,7 @@ bool wait_for(int fd, const state_place &place, const board_lock_wait &wait, tex
         char by[48] = "";
         if (holder > 0)
             snprintf(by, sizeof by, " by process %ld", static_cast<long>(holder));
-        if (!said && (now - holder_since) * 1000 >= wait.notice_ms) {
+        if (!said && now - holder_since >= wait.notice_ms) {
             char line[message_size + 128];
             const int length = snprintf(
                 line, sizeof line, "%s: waiting for the state file %s, in use%s\n",
@@ -128,10 +132,10 @@ bool wait_for(int fd, const state_place &place, const board_lock_wait &wait, tex
             (void)ignored;
             said = true;
         }
-        if (now - holder_since >= state_lock_give_up_seconds ||
-            now - started >= state_lock_most_seconds) {
+        if (now - holder_since >= state_lock_give_up_seconds * 1000 ||
+            now - started >= state_lock_most_seconds * 1000) {
             error.say("the state file %s is in use%s: gave up after %d seconds", place.shown, by,
-                      static_cast<int>(now - started));
+                      static_cast<int>(now - started) / 1000);
             return false;
         }
         const timespec pause = {0, pause_us * 1000};
