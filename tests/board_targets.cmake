@@ -41,6 +41,9 @@ foreach(build IN LISTS user_emulated)
   board_add_test(footprint/${build}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/footprint_check.sh ${build_dir}/bin
             arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 12288 ${BOARD_TOOLS})
+  board_add_test(footprint/${build}-preloaded-driver
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/footprint_check.sh --preloaded
+            ${build_dir}/lib/board-sim/libboard-sim.so arm-linux-gnueabi-readelf)
   add_dependencies(board_sim_tests board-${build})
   foreach(suite blackbox_tests board_sim_tests)
     board_add_suite(${suite} PREFIX "${build}/" TARGET_DIR ${build_dir})

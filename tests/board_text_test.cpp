@@ -245,7 +245,7 @@ TEST(board_model_state, text_reads_back_as_the_same_state) {
             << line;
         start = end + 1;
     }
-    EXPECT_EQ(lines, BOARD_STATE_KEY_COUNT + 2) << "every key and the two pinned clock fields";
+    EXPECT_EQ(lines, BOARD_STATE_KEY_COUNT + 2u) << "every key and the two pinned clock fields";
     EXPECT_EQ(memcmp(&read, &state, sizeof state), 0) << text;
 }
 

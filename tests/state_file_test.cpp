@@ -653,15 +653,16 @@ const refused_path_case refused_path_cases[] = {
 class refused_state_path : public board, public ::testing::WithParamInterface<refused_path_case> {};
 
 // Quotes a name as the launchers' messages do: only one with bytes that are
-// not printable, each of them as \xNN.
+// not printable, or a backslash, each of them as \xNN.
 std::string quoted_name(const std::string &name) {
-    if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+    const auto as_it_is = [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; };
+    if (std::all_of(name.begin(), name.end(), as_it_is))
         return name;
     std::string quoted = "'";
     for (char c : name) {
         char escape[8];
         snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(c));
-        quoted += c >= 0x20 && c < 0x7f && c != '\\' && c != '\'' ? std::string(1, c) : escape;
+        quoted += as_it_is(c) ? std::string(1, c) : escape;
     }
     return quoted + "'";
 }

@@ -4,8 +4,10 @@
 
 #include "launcher.h"
 #include "path_walk.h"
+#include "quote.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -132,7 +134,7 @@ board_settings read_settings(const command_line &line) {
         board_state_defaults(&scratch);
         if (!board_state_set(&scratch, assignment.c_str(), error)) {
             char quoted[message_size / 4];
-            quote_text(quoted, sizeof quoted, assignment.c_str());
+            quote(quoted, assignment.c_str(), quote_form::piece);
             die(std::string("--set ") + quoted + ": " + error);
         }
     }
@@ -150,9 +152,9 @@ board_settings read_settings(const command_line &line) {
 std::string state_file_path(const board_settings &settings, const board_launcher &launcher) {
     if (settings.state_given)
         return absolute(settings.state);
-    char path[4096];
+    char path[PATH_MAX];
     char error[message_size];
-    if (!board_state_path(path, sizeof path, launcher, error))
+    if (!board_state_path(path, launcher, error))
         die(error);
     return absolute(path);
 }

@@ -5,7 +5,8 @@
 // before anything runs, in the same words with each launcher's own name.
 #pragma once
 
-#include "state_file.h"
+#include "rule_text.h"
+#include "state_session.h"
 
 #include <span>
 #include <string>

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 #include "path_walk.h"
 
-#include "rule_text.h"
+#include "quote.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -34,11 +34,11 @@ bool trusted(path_trust trust, const struct stat &folder, const struct stat &ent
 }
 
 // `folder` and `name` joined; a folder of "" is the current one.
-void join(char *out, size_t size, const char *folder, const char *name) {
+void join(text_room out, const char *folder, const char *name) {
     if (folder[0] == '\0')
-        snprintf(out, size, "%s", name);
+        out.say("%s", name);
     else
-        snprintf(out, size, "%s%s%s", folder, strcmp(folder, "/") == 0 ? "" : "/", name);
+        out.say("%s%s%s", folder, strcmp(folder, "/") == 0 ? "" : "/", name);
 }
 
 // The folder above `folder`, in its text: the folder is reached through no
@@ -65,60 +65,52 @@ void step_up(char *folder, size_t size) {
 enum class refused_entry { link, file, folder };
 
 // Says why `entry`, owned by `uid`, was refused on the way to `path`.
-void refuse(char *error, path_trust trust, refused_entry kind, const char *what, const char *path,
-            const char *entry, const char *folder, uid_t uid) {
+void refuse(text_room error, path_trust trust, refused_entry kind, const char *what,
+            const char *path, const char *entry, const char *folder, uid_t uid) {
     char shown[message_size / 4];
     char entry_shown[message_size / 4];
     char folder_shown[message_size / 4];
-    quote_name(shown, sizeof shown, path);
-    quote_name(entry_shown, sizeof entry_shown, entry);
-    quote_name(folder_shown, sizeof folder_shown, folder);
+    quote(shown, path, quote_form::name);
+    quote(entry_shown, entry, quote_form::name);
+    quote(folder_shown, folder, quote_form::name);
     const unsigned user = static_cast<unsigned>(uid);
     const bool itself = strcmp(entry, path) == 0;
     if (trust == path_trust::shared_folders) {
         if (kind == refused_entry::link && itself)
-            snprintf(error, message_size,
-                     "%s %s is a symbolic link of user %u in the shared folder %s; it is not "
-                     "followed",
-                     what, shown, user, folder_shown);
+            error.say("%s %s is a symbolic link of user %u in the shared folder %s; it is not "
+                      "followed",
+                      what, shown, user, folder_shown);
         else if (kind == refused_entry::link)
-            snprintf(error, message_size,
-                     "%s %s leads through %s, a symbolic link of user %u in the shared folder "
-                     "%s; it is not followed",
-                     what, shown, entry_shown, user, folder_shown);
+            error.say("%s %s leads through %s, a symbolic link of user %u in the shared folder "
+                      "%s; it is not followed",
+                      what, shown, entry_shown, user, folder_shown);
         else if (itself)
-            snprintf(error, message_size,
-                     "%s %s belongs to user %u, in the shared folder %s; it is left as it is", what,
-                     shown, user, folder_shown);
+            error.say("%s %s belongs to user %u, in the shared folder %s; it is left as it is",
+                      what, shown, user, folder_shown);
         else
-            snprintf(error, message_size,
-                     "%s %s leads to %s, which belongs to user %u, in the shared folder %s; it "
-                     "is left as it is",
-                     what, shown, entry_shown, user, folder_shown);
+            error.say("%s %s leads to %s, which belongs to user %u, in the shared folder %s; it "
+                      "is left as it is",
+                      what, shown, entry_shown, user, folder_shown);
         return;
     }
     if (kind == refused_entry::folder)
-        snprintf(error, message_size,
-                 "%s %s lies in the folder %s, which belongs to user %u, not to you or root; it "
-                 "is not used",
-                 what, shown, entry_shown, user);
+        error.say("%s %s lies in the folder %s, which belongs to user %u, not to you or root; it "
+                  "is not used",
+                  what, shown, entry_shown, user);
     else if (kind == refused_entry::link && itself)
-        snprintf(error, message_size,
-                 "%s %s is a symbolic link of user %u, not of you or root; it is not followed",
-                 what, shown, user);
+        error.say("%s %s is a symbolic link of user %u, not of you or root; it is not followed",
+                  what, shown, user);
     else if (kind == refused_entry::link)
-        snprintf(error, message_size,
-                 "%s %s leads through %s, a symbolic link of user %u, not of you or root; it is "
-                 "not followed",
-                 what, shown, entry_shown, user);
+        error.say("%s %s leads through %s, a symbolic link of user %u, not of you or root; it is "
+                  "not followed",
+                  what, shown, entry_shown, user);
     else if (itself)
-        snprintf(error, message_size,
-                 "%s %s belongs to user %u, not to you or root; it is not used", what, shown, user);
+        error.say("%s %s belongs to user %u, not to you or root; it is not used", what, shown,
+                  user);
     else
-        snprintf(error, message_size,
-                 "%s %s leads to %s, which belongs to user %u, not to you or root; it is not "
-                 "used",
-                 what, shown, entry_shown, user);
+        error.say("%s %s leads to %s, which belongs to user %u, not to you or root; it is not "
+                  "used",
+                  what, shown, entry_shown, user);
 }
 
 // The folder a walk is in: open, or the root, which is never opened by its
@@ -133,14 +125,14 @@ struct walk_folder {
         if (fd >= 0)
             return openat(fd, name, flags, mode);
         char absolute[PATH_MAX];
-        snprintf(absolute, sizeof absolute, "/%s", name);
+        text_room(absolute).say("/%s", name);
         return open(absolute, flags, mode);
     }
     int make_entry(const char *name) const {
         if (fd >= 0)
             return mkdirat(fd, name, 0700);
         char absolute[PATH_MAX];
-        snprintf(absolute, sizeof absolute, "/%s", name);
+        text_room(absolute).say("/%s", name);
         return mkdir(absolute, 0700);
     }
     int status(struct stat *out) const {
@@ -171,8 +163,8 @@ bool fail(walked_path *walked, walk_folder &folder) {
 } // namespace
 
 bool path_walk(walked_path *walked, const char *path, path_trust trust, bool make_folders,
-               const char *what, char *error) {
-    error[0] = '\0';
+               const char *what, text_room error) {
+    error.clear();
     walked->folder_fd = -1;
     walked->folder[0] = '\0';
     walked->name[0] = '\0';
@@ -232,7 +224,7 @@ bool path_walk(walked_path *walked, const char *path, path_trust trust, bool mak
         while (rest[next] == '/')
             ++next;
         const bool last = rest[next] == '\0';
-        join(entry, sizeof entry, walked->folder, walked->name);
+        join(entry, walked->folder, walked->name);
 
         const int fd = folder.open_entry(walked->name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT && last)
@@ -336,12 +328,12 @@ void path_walk_end(walked_path *walked) {
     walked->folder_fd = -1;
 }
 
-void walked_file(const walked_path *walked, char *out, size_t size) {
-    join(out, size, walked->folder, walked->name);
+void walked_file(const walked_path *walked, text_room out) {
+    join(out, walked->folder, walked->name);
 }
 
 bool may_use_in_folder(int folder_fd, const struct stat &file, const char *what,
-                       const char *file_path, char *error) {
+                       const char *file_path, text_room error) {
     struct stat folder;
     if (fstat(folder_fd, &folder) != 0 || trusted(path_trust::shared_folders, folder, file))
         return true;
@@ -357,7 +349,7 @@ bool may_use_in_folder(int folder_fd, const struct stat &file, const char *what,
     return false;
 }
 
-int open_unshared(const char *path, int flags, mode_t mode, const char *what, char *error) {
+int open_unshared(const char *path, int flags, mode_t mode, const char *what, text_room error) {
     flags &= ~(O_CREAT | O_EXCL);
     for (int attempt = 0; attempt < 100; ++attempt) {
         walked_path walked;
@@ -404,25 +396,4 @@ void remove_made_folders(const char *deepest, const char *first) {
             break;
         *slash = '\0';
     }
-}
-
-void quote_name(char *out, size_t size, const char *name) {
-    bool plain = true;
-    for (const char *at = name; *at != '\0'; ++at)
-        plain = plain && *at >= 0x20 && *at < 0x7f;
-    if (plain) {
-        snprintf(out, size, "%s", name);
-        return;
-    }
-    size_t used = 0;
-    out[used++] = '\'';
-    for (const char *at = name; *at != '\0' && used + 6 < size; ++at) {
-        if (*at >= 0x20 && *at < 0x7f && *at != '\\' && *at != '\'')
-            out[used++] = *at;
-        else
-            used += static_cast<size_t>(
-                snprintf(out + used, size - used, "\\x%02x", static_cast<unsigned char>(*at)));
-    }
-    out[used++] = '\'';
-    out[used] = '\0';
 }

@@ -9,6 +9,8 @@
 // preloaded driver walks the state file's path on every request.
 #pragma once
 
+#include "text_room.h"
+
 #include <climits>
 #include <cstddef>
 #include <sys/stat.h>
@@ -47,28 +49,24 @@ struct walked_path {
 // the owner), else "" and errno set, `folder` and `name` saying where the
 // walk stopped.
 bool path_walk(walked_path *walked, const char *path, path_trust trust, bool make_folders,
-               const char *what, char *error);
+               const char *what, text_room error);
 // Closes the folder that a walk ended in.
 void path_walk_end(walked_path *walked);
 
 // The walked file's path, `folder` and `name` joined.
-void walked_file(const walked_path *walked, char *out, size_t size);
+void walked_file(const walked_path *walked, text_room out);
 
 // Whether the shared-folder rule lets the caller use `file`, opened at
 // `file_path` in the folder `folder_fd`; if not, `error` says so.
 bool may_use_in_folder(int folder_fd, const struct stat &file, const char *what,
-                       const char *file_path, char *error);
+                       const char *file_path, text_room error);
 
 // Opens `path` as open(path, flags | O_CREAT, mode) would, walked with the
 // shared-folder rule: the file opened is the one walked, never through a
 // link, made exclusively when it is missing. On failure: -1, with `error` the
 // reason of a refusal, else "" and errno set.
-int open_unshared(const char *path, int flags, mode_t mode, const char *what, char *error);
+int open_unshared(const char *path, int flags, mode_t mode, const char *what, text_room error);
 
 // Removes the folders that a run made, the deepest, `deepest`, first, up to
 // and with `first`, as long as each is empty.
 void remove_made_folders(const char *deepest, const char *first);
-
-// A name as a message shows it: as it is when every byte is printable, else
-// quoted with each other byte as \xNN, so that the message stays one line.
-void quote_name(char *out, size_t size, const char *name);

@@ -44,22 +44,15 @@ static void put_u32(u8 *record, u32 offset, u32 value)
 		record[offset + i] = (u8)(value >> (8 * i));
 }
 
+static const struct board_state board_new_state = {
+#define BOARD_STATE_KEY(name, type, value) .name = (value),
+#include "board_state_keys.h"
+#undef BOARD_STATE_KEY
+};
+
 void board_state_defaults(struct board_state *state)
 {
-	unsigned int i;
-
-	for (i = 0; i < BOARD_CLOCK_FIELDS; ++i)
-		state->clock[i] = 0;
-	state->clock_pins = 0;
-	state->standby_timeout = 10;
-	state->disk_mask = 3;
-	state->standby_state = 1;
-	state->program_speed = 3000;
-	state->actual_speed = 2950;
-	state->status = 0;
-	state->celsius = 41;
-	state->last_command_byte = 0;
-	state->served_requests = 0;
+	*state = board_new_state;
 }
 
 static int set_standby_timeout(struct board_request *request)

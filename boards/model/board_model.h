@@ -124,7 +124,11 @@ enum board_clock_field {
 	BOARD_CLOCK_FIELDS
 };
 
-/* What the board keeps from one request to the next. */
+/*
+ * What the board keeps from one request to the next: the values of
+ * board_state_keys.h, each a field of 32 bits and before the clock, as the
+ * key table checks, then the clock.
+ */
 struct board_state {
 	u32 standby_timeout;
 	u32 disk_mask;
@@ -134,13 +138,13 @@ struct board_state {
 	s32 status;
 	u32 celsius;
 	u32 last_command_byte;
-	/* every request served, so overlapping runs can show that none was lost */
 	u32 served_requests;
 	/* a clock field whose pin bit is clear follows the system clock */
 	u32 clock_pins;
 	u8 clock[BOARD_CLOCK_FIELDS];
 };
 
+/* A new board's state: the values of board_state_keys.h, every clock field unpinned. */
 void board_state_defaults(struct board_state *state);
 
 /* Per-run rules that make the driver refuse, misreport or write chosen bytes. */

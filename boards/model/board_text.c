@@ -7,24 +7,28 @@
  */
 #include "board_text.h"
 
+#ifdef __KERNEL__
+#include <linux/build_bug.h>
+#else
+#include <assert.h>
+#endif
+
+/* The kernel's checkpatch wants each designator on a line of its own. */
+/* clang-format off */
 const struct board_state_key board_state_keys[BOARD_STATE_KEY_COUNT] = {
-	{ "standby_timeout", BOARD_VALUE_U32,
-	  offsetof(struct board_state, standby_timeout) },
-	{ "disk_mask", BOARD_VALUE_U32,
-	  offsetof(struct board_state, disk_mask) },
-	{ "standby_state", BOARD_VALUE_U32,
-	  offsetof(struct board_state, standby_state) },
-	{ "program_speed", BOARD_VALUE_S32,
-	  offsetof(struct board_state, program_speed) },
-	{ "actual_speed", BOARD_VALUE_S32,
-	  offsetof(struct board_state, actual_speed) },
-	{ "status", BOARD_VALUE_S32, offsetof(struct board_state, status) },
-	{ "celsius", BOARD_VALUE_U8, offsetof(struct board_state, celsius) },
-	{ "last_command_byte", BOARD_VALUE_U8,
-	  offsetof(struct board_state, last_command_byte) },
-	{ "served_requests", BOARD_VALUE_U32,
-	  offsetof(struct board_state, served_requests) },
+#define BOARD_STATE_KEY(name, type, value) \
+	[BOARD_KEY_##name] = { #name, BOARD_VALUE_##type, \
+			       offsetof(struct board_state, name) },
+#include "board_state_keys.h"
+#undef BOARD_STATE_KEY
 };
+
+/* clang-format on */
+
+/* Every value of the state but its clock has its key, and none is kept unread. */
+static_assert(offsetof(struct board_state, clock_pins) ==
+		      BOARD_STATE_KEY_COUNT * sizeof(u32),
+	      "a state value has no key");
 
 const char *const board_clock_keys[BOARD_CLOCK_FIELDS] = {
 	"clock_seconds", "clock_minutes", "clock_hours",    "clock_weekday",

@@ -25,7 +25,14 @@ struct board_state_key {
 	size_t offset;
 };
 
-#define BOARD_STATE_KEY_COUNT 9u
+/* Each state key's place in board_state_keys, and their count. */
+enum board_state_key_index {
+#define BOARD_STATE_KEY(name, type, value) BOARD_KEY_##name,
+#include "board_state_keys.h"
+#undef BOARD_STATE_KEY
+	BOARD_STATE_KEY_COUNT
+};
+
 extern const struct board_state_key board_state_keys[BOARD_STATE_KEY_COUNT];
 extern const char *const board_clock_keys[BOARD_CLOCK_FIELDS];
 

@@ -12,12 +12,14 @@
 // copied into the driver that tests it.
 #include "board_model.h"
 #include "board_text.h"
+#include "owned_fd.h"
 #include "path_walk.h"
 #include "rule_text.h"
 #include "sim_environment.h"
-#include "state_file.h"
+#include "state_session.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -44,7 +46,7 @@ struct driver_setup {
     ioctl_function next_ioctl;
     ioctl_function next_ioctl_time64;
     board_rules rules;
-    char log[4096];
+    char log[PATH_MAX];
 };
 
 driver_setup setup;
@@ -62,7 +64,7 @@ constexpr board_lock_wait driver_wait = {"board-sim", 1000};
 }
 
 // The rules that board-sim hands over in the environment.
-bool rules_from_environment(board_rules *rules, char *error) {
+bool rules_from_environment(board_rules *rules, text_room error) {
     *rules = {};
     constexpr struct {
         const char *variable;
@@ -74,9 +76,9 @@ bool rules_from_environment(board_rules *rules, char *error) {
     };
     for (const auto &source : sources) {
         const char *list = getenv(source.variable);
-        char message[message_size];
-        if (list != nullptr && !rules_parse_list(rules, source.action, list, message)) {
-            snprintf(error, message_size, "%s: %s", source.variable, message);
+        char why[message_size];
+        if (list != nullptr && !rules_parse_list(rules, source.action, list, why)) {
+            error.say("%s: %s", source.variable, why);
             return false;
         }
     }
@@ -104,17 +106,18 @@ void write_log(const char *line, board_session *open_session = nullptr) {
     if (setup.log[0] == '\0')
         return;
     char error[message_size] = "";
-    const int fd = open_unshared(setup.log, O_WRONLY | O_APPEND, 0600, "the request log", error);
+    const text_room why(error);
+    owned_fd fd(open_unshared(setup.log, O_WRONLY | O_APPEND, 0600, "the request log", why));
+    const bool opened = fd.is_open();
     const size_t length = strlen(line);
-    const bool written = fd >= 0 && write(fd, line, length) == static_cast<ssize_t>(length);
+    const bool written = opened && write(fd.get(), line, length) == static_cast<ssize_t>(length);
     const int write_errno = errno;
-    if (fd >= 0 && close(fd) != 0 && written)
-        snprintf(error, sizeof error, "cannot write the request log %s: %s", setup.log,
-                 strerror(errno));
-    if (!written && error[0] == '\0')
-        snprintf(error, sizeof error, "cannot write the request log %s: %s", setup.log,
-                 fd >= 0 && write_errno == 0 ? "short write" : strerror(write_errno));
-    if (error[0] != '\0') {
+    if (!fd.close() && written)
+        why.say("cannot write the request log %s: %s", setup.log, strerror(errno));
+    if (!written && why.empty())
+        why.say("cannot write the request log %s: %s", setup.log,
+                opened && write_errno == 0 ? "short write" : strerror(write_errno));
+    if (!why.empty()) {
         if (open_session != nullptr)
             board_session_end(open_session);
         fail(error);
@@ -166,8 +169,8 @@ board_outcome drive(const board_kind *kind, void *caller_record, board_log_entry
     board_session session;
     board_state state;
     char error[message_size];
-    char path[4096];
-    if (!board_state_path(path, sizeof path, board_sim_launcher, error) ||
+    char path[PATH_MAX];
+    if (!board_state_path(path, board_sim_launcher, error) ||
         !board_session_begin(&session, path, error, board_session_use::change, driver_wait) ||
         !board_session_load(&session, &state, error))
         fail(error);

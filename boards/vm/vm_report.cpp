@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 #include "vm_report.h"
 
-#include <cstdio>
+#include "quote.h"
 
 namespace {
 
@@ -36,18 +36,10 @@ bool read_number(std::string_view text, unsigned least, unsigned most, unsigned 
 } // namespace
 
 std::string printable(std::string_view text, bool lines) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 0x20 && byte < 0x7f && byte != '\\') || (lines && byte == '\n')) {
-            shown += c;
-            continue;
-        }
-        char quoted[5];
-        snprintf(quoted, sizeof quoted, "\\x%02x", byte);
-        shown += quoted;
-    }
+    // Each byte takes at most four.
+    std::string shown(4 * text.size() + 1, '\0');
+    shown.resize(quote(text_room(shown.data(), shown.size()), text.data(), text.size(),
+                       lines ? quote_form::lines : quote_form::text));
     return shown;
 }
 

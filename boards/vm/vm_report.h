@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-// `text` with every byte that is not printable ASCII, and the backslash, as
-// \xNN, as the launchers quote a value in a message; with `lines`, its line
-// ends are kept (the driver's log is lines), else they are quoted too.
+// `text` as the launchers quote a value in a message (quote.h): every byte
+// that is not printable ASCII, and the backslash, as \xNN; with `lines`, its
+// line ends are kept (the driver's log is lines), else they are quoted too.
 std::string printable(std::string_view text, bool lines = false);
 
 // How a run ended, as the agent's status says: "exit N", "signal N",
