@@ -365,10 +365,11 @@ static bool read_request(struct channel *channel, struct request *request)
 			append(&request->stop, value, channel->value.length);
 			break;
 		case CHANNEL_USER:
-			request->user = !strcmp(value, "1");
+			request->user = !strcmp(value, CHANNEL_YES);
 			break;
 		case CHANNEL_DRIVER:
-			request->without_driver = !strcmp(value, "off");
+			request->without_driver =
+				!strcmp(value, CHANNEL_DRIVER_OFF);
 			break;
 		case CHANNEL_STREAMS:
 			take_streams(request, value);
@@ -918,9 +919,11 @@ static void end_run(struct run *run)
 static void status_text(char *text, size_t size, int status)
 {
 	if (WIFSIGNALED(status))
-		snprintf(text, size, "signal %d", WTERMSIG(status));
+		snprintf(text, size, "%s %d", CHANNEL_STATUS_SIGNAL,
+			 WTERMSIG(status));
 	else
-		snprintf(text, size, "exit %d", WEXITSTATUS(status));
+		snprintf(text, size, "%s %d", CHANNEL_STATUS_EXIT,
+			 WEXITSTATUS(status));
 }
 
 /*
@@ -949,7 +952,7 @@ static bool termination_asked(void)
  */
 static void say_stopping(struct channel *channel)
 {
-	send_text(channel, CHANNEL_ALIVE, "stopping");
+	send_text(channel, CHANNEL_ALIVE, CHANNEL_ALIVE_STOPPING);
 	if (termination_asked())
 		_exit(0);
 	hold_termination(false);
@@ -1002,8 +1005,9 @@ static void follow_run(struct channel *channel, struct request *request,
 			break;
 		say_alive(channel, run);
 		if (deadline && now_ms() >= deadline && !run->ended[0]) {
-			snprintf(run->ended, sizeof(run->ended),
-				 "time-limit %u", request->time_limit);
+			snprintf(run->ended, sizeof(run->ended), "%s %u",
+				 CHANNEL_STATUS_TIME_LIMIT,
+				 request->time_limit);
 			end_run(run);
 		}
 		/*
@@ -1012,7 +1016,8 @@ static void follow_run(struct channel *channel, struct request *request,
 		 */
 		if (run->power_at && !run->ended[0] &&
 		    now_ms() - run->power_at >= POWER_REPORT_MS) {
-			snprintf(run->ended, sizeof(run->ended), "power");
+			snprintf(run->ended, sizeof(run->ended), "%s",
+				 CHANNEL_STATUS_POWER);
 			end_run(run);
 		}
 		feed_input(channel, run);
@@ -1035,7 +1040,9 @@ static void follow_run(struct channel *channel, struct request *request,
 			if (got == sizeof(said) && !run->ended[0]) {
 				if (said.kind == 'e')
 					snprintf(run->ended, sizeof(run->ended),
-						 "cannot-run %d", said.value);
+						 "%s %d",
+						 CHANNEL_STATUS_CANNOT_RUN,
+						 said.value);
 				else
 					status_text(run->ended,
 						    sizeof(run->ended),
@@ -1067,7 +1074,8 @@ static void follow_run(struct channel *channel, struct request *request,
 	for (i = 0; run_group[0] && !group_empty() && i < 200; i++)
 		usleep(10000);
 	if (!run->ended[0])
-		snprintf(run->ended, sizeof(run->ended), "power");
+		snprintf(run->ended, sizeof(run->ended), "%s",
+			 CHANNEL_STATUS_POWER);
 	say_alive(channel, run);
 }
 

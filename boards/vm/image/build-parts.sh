@@ -35,9 +35,10 @@ for part in "$cache"/modules/*.ko; do
 done
 
 # The module is built from copies in the build tree, so the source tree
-# stays clean; the model is the one board-sim compiles.
+# stays clean; the model is the one board-sim compiles, and the channel's
+# words those of board-vm and the agent.
 for part in "$guest/egiga0_driver.c" "$guest/board_ports.c" "$guest/Kbuild" \
-    "$source"/boards/model/board_*.[ch]; do
+    "$source"/boards/model/board_*.[ch] "$source/boards/vm/channel/board_channel_words.h"; do
     cmp -s "$part" "$output/module/${part##*/}" || cp "$part" "$output/module/"
 done
 extra=()
