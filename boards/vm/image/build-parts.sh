@@ -54,5 +54,5 @@ done
 flags=(-static -O2 -Wall -Wextra -Wpedantic)
 [[ $werror == ON ]] && flags+=(-Werror)
 channel=$source/boards/vm/channel
-arm-linux-gnueabi-gcc "${flags[@]}" -I"$channel" -o "$output/board-agent" "$guest/board_agent.c" \
+arm-linux-gnueabi-gcc "${flags[@]}" -I"$channel" -o "$output/board-agent" "$guest"/board_agent*.c \
     "$channel/board_channel.c"
