@@ -91,6 +91,7 @@ const stream_case stream_cases[] = {
     {"a_head_cut_short",         "stat",                               {"more"}},
     {"a_value_cut_short",        "state 3\nab",                        {"more"}},
     {"head_of_the_longest",      head_of("state", 3, CHANNEL_HEAD_MAX) + "abc", {"state=abc"}},
+    {"head_a_byte_too_long",     head_of("state", 3, CHANNEL_HEAD_MAX + 1) + "abc", {"bad at " + std::to_string(CHANNEL_HEAD_MAX)}},
     {"value_of_the_longest",     longest_head + longest_value,         {"log=(" + std::to_string(CHANNEL_VALUE_MAX) + " bytes of 'x')"}},
     {"value_a_byte_too_long",    too_long_head + longest_value + "x",  {"bad at " + std::to_string(too_long_head.size())}},
     {"length_past_any_number",   "log 99999999999999999999999\n",      {"bad at 28"}},

@@ -101,7 +101,8 @@ size_t channel_take(struct channel_reader *reader, const char *data,
 			return taken;
 		c = data[taken++];
 		if (c != '\n') {
-			if (reader->head_used == sizeof(reader->head)) {
+			/* a head is CHANNEL_HEAD_MAX bytes at most, with its newline */
+			if (reader->head_used == sizeof(reader->head) - 1) {
 				event->kind = CHANNEL_BAD;
 				return taken;
 			}
