@@ -198,9 +198,15 @@ done
 
 # The clock unit sets the system clock from the board's, pinned here to a
 # day that is not this machine's, and the standby unit sends its minutes.
+# The run leaves a process behind, which asks for 13 minutes of standby
+# over and over once the run's program has ended: the run's end ends it, so
+# that none of its requests reaches the driver before the run is reported.
+# (It is given the program's pid, $1.)
+leftover='while kill -0 $1; do sleep 0.1; done; sleep 0.5; while sleep 0.2; do disk-standby 13; done'
 boot clock --set clock_year=31 --set clock_month=5 --set clock_day=17 --set clock_weekday=6 \
     --set clock_hours=4 --set clock_minutes=5 --set clock_seconds=6 --log "$scratch/clock.log" \
-    sh -c 'date -u "+%F %H"; systemctl is-active board-clock.service board-standby.service'
+    sh -c "setsid sh -c '$leftover' leftover \$\$ </dev/null >/dev/null 2>&1 &
+        date -u '+%F %H'; systemctl is-active board-clock.service board-standby.service"
 expect "the clock unit's boot" "0|2031-05-17 04
 active
 active" "$(cat "$scratch/clock.status")|$(cat "$scratch/clock.out")"
@@ -209,6 +215,8 @@ grep -q 'uid=0 request=0x89f0 .* in=00000000010000000c000000 .* result=0 errno=0
     fail "no standby request for 12 minutes in the log: $(cat "$scratch/clock.log")"
 expect "the state after the standby unit" "standby_timeout=12" \
     "$("$board_vm" --state "$scratch/clock.state" --show | grep '^standby_timeout=')"
+expect "requests of a process that the run left behind" "" \
+    "$(grep 'request=0x89f0 .* in=00000000010000000d000000' "$scratch/clock.log" || true)"
 
 # A refused read leaves the system clock as it was, and fails the unit.
 boot refused --set clock_year=31 --refuse clock=EIO \
