@@ -119,7 +119,7 @@ enum channel_timeout {
 	CHANNEL_SILENCE_SECONDS = 15,
 	/* after a run's time limit, the longest wait for the board's report */
 	CHANNEL_TIME_LIMIT_GRACE_SECONDS = 5,
-	/* after the agent's "stopping", the longest wait for the power to go */
+	/* after the agent says it is stopping, the longest wait for the power */
 	CHANNEL_SHUTDOWN_SECONDS = 120,
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* SPDX-FileCopyrightText: 2026 The board-tools authors */
+/* The agent's sign of life, and its end at the system's shutdown. */
 #define _GNU_SOURCE
 #include "board_agent_alive.h"
 

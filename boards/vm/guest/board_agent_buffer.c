@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* SPDX-FileCopyrightText: 2026 The board-tools authors */
+/* The agent's growing runs of bytes. */
 #include "board_agent_buffer.h"
 
 #include <stdlib.h>

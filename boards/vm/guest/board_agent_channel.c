@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* SPDX-FileCopyrightText: 2026 The board-tools authors */
+/* The agent's end of the board's channel. */
 #include "board_agent_channel.h"
 
 #include <errno.h>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* SPDX-FileCopyrightText: 2026 The board-tools authors */
+/* The egiga0 driver's controls and module, as a run sets them. */
 #define _GNU_SOURCE
 #include "board_agent_controls.h"
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* SPDX-FileCopyrightText: 2026 The board-tools authors */
+/* A run followed to its end. */
 #define _GNU_SOURCE
 #include "board_agent_follow.h"
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* SPDX-FileCopyrightText: 2026 The board-tools authors */
+/* What keeps a run apart from the agent and from the next run. */
 #define _GNU_SOURCE
 #include "board_agent_isolation.h"
 

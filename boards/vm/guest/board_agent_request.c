@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* SPDX-FileCopyrightText: 2026 The board-tools authors */
+/* A run's request, read from the channel. */
 #include "board_agent_request.h"
 
 #include <stdio.h>

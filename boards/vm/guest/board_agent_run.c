@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* SPDX-FileCopyrightText: 2026 The board-tools authors */
+/* A run's start, its init and its program, and its end. */
 #define _GNU_SOURCE
 #include "board_agent_run.h"
 
