@@ -13,7 +13,7 @@ cache=$(bash "$source/boards/vm/image/build-kernel.sh" "$source/boards/vm/guest/
 checkpatch=$cache/linux-source-6.1/scripts/checkpatch.pl
 files=("$source/boards/vm/guest/egiga0_driver.c" "$source/boards/vm/guest/board_ports.c"
        "$source"/boards/model/*.[ch]
-       "$source/boards/vm/guest/board_agent.c" "$source"/boards/vm/channel/board_channel.[ch])
+       "$source"/boards/vm/guest/board_agent*.[ch] "$source"/boards/vm/channel/*.[ch])
 if ! report=$(perl "$checkpatch" --strict --no-tree --quiet --file "${files[@]}" 2>&1) ||
     [[ -n $report ]]; then
     printf '%s\n' "$report"

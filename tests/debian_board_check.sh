@@ -386,9 +386,15 @@ BOARD_STANDBY_MINUTES=14
 CASES
 SCRIPT
 )
+# The run leaves a process behind, which asks for 13 minutes of standby
+# over and over once the run's program has ended: the run's end ends it, so
+# that none of its requests reaches the driver before the run is reported.
+# (It is given the program's pid, $1.)
+leftover='while kill -0 $1; do sleep 0.1; done; sleep 0.5; while sleep 0.2; do disk-standby 13; done'
 boot clock --set clock_year=31 --set clock_month=5 --set clock_day=17 --set clock_weekday=6 \
     --set clock_hours=4 --set clock_minutes=5 --set clock_seconds=6 --log "$scratch/clock.log" \
-    sh -c "$clock_boot"
+    sh -c "setsid sh -c '$leftover' leftover \$\$ </dev/null >/dev/null 2>&1 &
+$clock_boot"
 expect "the clock unit's boot" "0|2031-05-17 04
 active
 active
@@ -419,6 +425,8 @@ failed|standby_timeout=20|BOARD_STANDBY_MINUTES=16 # sixteen is not a whole numb
 failed|standby_timeout=20|/etc/default/board-tools line $added_line, export BOARD_STANDBY_MINUTES=7, is no NAME=value line, and systemd leaves it out$unsent
 failed|standby_timeout=20|BOARD_STANDBY_MINUTES=05 is not a whole number of minutes from 5 to 30$unsent
 active|standby_timeout=14|OK (14 minutes)" "$(section clock "the standby unit again")"
+expect "requests of a process that the run left behind" "" \
+    "$(grep 'request=0x89f0 .* in=00000000010000000d000000' "$scratch/clock.log" || true)"
 
 # Without egiga0 the units are skipped at once, by systemd's own condition;
 # when it appears, as with a driver that udev loads, they start. The driver

@@ -310,8 +310,8 @@ vm_message run_request(const board_state &state, const board_settings &settings,
             {CHANNEL_STOP, settings.stop.empty() ? "halt" : settings.stop},
         };
     }
-    request.push_back({CHANNEL_USER, own.user ? "1" : "0"});
-    request.push_back({CHANNEL_DRIVER, own.no_driver ? "off" : "on"});
+    request.push_back({CHANNEL_USER, own.user ? CHANNEL_YES : CHANNEL_NO});
+    request.push_back({CHANNEL_DRIVER, own.no_driver ? CHANNEL_DRIVER_OFF : CHANNEL_DRIVER_ON});
     if (!own.time_limit.empty())
         request.push_back({CHANNEL_TIME_LIMIT, own.time_limit});
     for (int i = tool_word; i < argc; ++i)
@@ -422,7 +422,7 @@ int main(int argc, char **argv) {
     };
     if (has_field(report, CHANNEL_REFUSED))
         fail("the board's driver refused " + printable(value_of(report, CHANNEL_REFUSED)));
-    const bool stopped = value_of(report, CHANNEL_STOPPED) == "1";
+    const bool stopped = value_of(report, CHANNEL_STOPPED) == CHANNEL_YES;
     if (has_field(report, CHANNEL_ERROR) && !stopped)
         fail(value_of(report, CHANNEL_ERROR));
     if (has_field(report, CHANNEL_ERROR))

@@ -95,11 +95,11 @@ void power_reader::take(const char *data, size_t length) {
         if (event.field == CHANNEL_STOPPED) {
             told_ = power_notice::stop;
         } else if (event.field == CHANNEL_PROCESSOR) {
-            if (value_ != "halt" && value_ != "restart") {
+            if (value_ != CHANNEL_PROCESSOR_HALT && value_ != CHANNEL_PROCESSOR_RESTART) {
                 refuse("the board sent its power controller what is no notice");
                 return;
             }
-            told_ = value_ == "halt" ? power_notice::halt : power_notice::restart;
+            told_ = value_ == CHANNEL_PROCESSOR_HALT ? power_notice::halt : power_notice::restart;
         } else {
             held_.push_back({event.field, std::move(value_)});
         }

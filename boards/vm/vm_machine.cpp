@@ -372,12 +372,12 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
         if (stopped) {
             machine.cut_power();
             if (!status_told)
-                client.send(CHANNEL_STATUS, "power");
+                client.send(CHANNEL_STATUS, CHANNEL_STATUS_POWER);
             held = machine.notices.held();
         }
         client.send(held);
         if (stopped)
-            client.send(CHANNEL_STOPPED, "1");
+            client.send(CHANNEL_STOPPED, CHANNEL_YES);
         if (end != run_end::reported)
             client.send(CHANNEL_END);
         return end;
@@ -446,7 +446,8 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
             // A board that was heard after the time limit is alive and ended
             // the run too late; one that was not has stopped answering.
             if (heard >= board_limit)
-                return give_up(CHANNEL_STATUS, "time-limit " + std::to_string(limit));
+                return give_up(CHANNEL_STATUS,
+                               CHANNEL_STATUS_TIME_LIMIT " " + std::to_string(limit));
             return give_up(CHANNEL_ERROR, "the board stopped answering: nothing came from it after "
                                           "the run's time limit; its power is cut");
         }
@@ -494,7 +495,7 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
                 if (reported || strange)
                     return;
                 if (field.field == CHANNEL_ALIVE) {
-                    if (field.value == "stopping" && !shutting_down) {
+                    if (field.value == CHANNEL_ALIVE_STOPPING && !shutting_down) {
                         shutting_down = true;
                         shutdown_deadline = now + std::chrono::seconds(CHANNEL_SHUTDOWN_SECONDS);
                     }

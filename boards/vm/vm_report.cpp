@@ -2,7 +2,10 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 #include "vm_report.h"
 
+#include "board_channel_words.h"
 #include "quote.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -13,10 +16,10 @@ struct status_word {
 };
 
 constexpr status_word status_words[] = {
-    {"exit ", run_status::kind::exited, 0, 255},
-    {"signal ", run_status::kind::signalled, 1, 64},
-    {"cannot-run ", run_status::kind::not_started, 1, 4095},
-    {"time-limit ", run_status::kind::timed_out, 1, 999999},
+    {CHANNEL_STATUS_EXIT " ", run_status::kind::exited, 0, 255},
+    {CHANNEL_STATUS_SIGNAL " ", run_status::kind::signalled, 1, 64},
+    {CHANNEL_STATUS_CANNOT_RUN " ", run_status::kind::not_started, 1, 4095},
+    {CHANNEL_STATUS_TIME_LIMIT " ", run_status::kind::timed_out, 1, 999999},
 };
 
 // A number of decimal digits alone, from `least` to `most`.
@@ -44,7 +47,7 @@ std::string printable(std::string_view text, bool lines) {
 }
 
 bool read_run_status(const std::string &text, run_status &status) {
-    if (text == "power") {
+    if (text == CHANNEL_STATUS_POWER) {
         status = {run_status::kind::power_gone, 0};
         return true;
     }

@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # SPDX-FileCopyrightText: 2026 The board-tools authors
 # libFuzzer runs with AddressSanitizer and UndefinedBehaviorSanitizer, each
-# bounded in time, in the sanitizer workflow: the tools' number readers and
-# the model's entry points (its text's parsers and formatters, its step over
-# records). Each starts from its seed corpus in corpus/NAME and keeps what it
+# bounded in time, in the sanitizer workflow: the tools' number readers, the
+# model's entry points (its text's parsers and formatters, its step over
+# records) and the emulated board's channel reader. Each starts from its seed corpus in corpus/NAME and keeps what it
 # finds in the build's fuzz-corpus/NAME. They need clang and its runtime
 # (Debian: clang, libclang-rt-14-dev).
 set(BOARD_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test runs")
@@ -23,18 +23,30 @@ set(fuzz_flags -O1 -g -Wall -Wextra -fsanitize=address,undefined -fno-sanitize-r
 # libFuzzer ends with 77 on a fault by default, which is ctest's skip code
 # here: a fault must fail the test.
 set(fuzz_run_flags -error_exitcode=1 -timeout_exitcode=1)
+# board_fuzz_object(VARIABLE SOURCE [HEADER ...]): the C file SOURCE built
+# for the fuzzers, its object appended to VARIABLE.
+function(board_fuzz_object variable source)
+  get_filename_component(part ${source} NAME_WE)
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/fuzz-objects/${part}.o)
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/fuzz-objects
+    COMMAND ${BOARD_CLANG} -std=gnu11 ${fuzz_flags} -fsanitize=fuzzer-no-link
+            -c ${source} -o ${object}
+    DEPENDS ${source} ${ARGN}
+    COMMENT "Building for the fuzzers: ${part}.c")
+  set(${variable} ${${variable}} ${object} PARENT_SCOPE)
+endfunction()
+
 set(model_dir ${PROJECT_SOURCE_DIR}/boards/model)
 set(model_objects "")
 foreach(part board_model board_text)
-  set(object ${CMAKE_CURRENT_BINARY_DIR}/fuzz-model/${part}.o)
-  add_custom_command(OUTPUT ${object}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/fuzz-model
-    COMMAND ${BOARD_CLANG} -std=gnu11 ${fuzz_flags} -fsanitize=fuzzer-no-link
-            -c ${model_dir}/${part}.c -o ${object}
-    DEPENDS ${model_dir}/${part}.c ${model_dir}/board_model.h ${model_dir}/board_text.h
-    COMMENT "Building the model for the fuzzers: ${part}.c")
-  list(APPEND model_objects ${object})
+  board_fuzz_object(model_objects ${model_dir}/${part}.c ${model_dir}/board_model.h
+                    ${model_dir}/board_text.h)
 endforeach()
+set(channel_dir ${PROJECT_SOURCE_DIR}/boards/vm/channel)
+set(channel_objects "")
+board_fuzz_object(channel_objects ${channel_dir}/board_channel.c ${channel_dir}/board_channel.h
+                  ${channel_dir}/board_channel_words.h)
 
 # board_fuzzer(NAME SOURCE [OBJECTS ...] [INCLUDES ...] [DEPENDS ...]): builds
 # the fuzzer NAME_fuzz from SOURCE in fuzz/.
@@ -78,6 +90,9 @@ foreach(name board_text board_step)
   board_fuzz_target(${name} ${name}_fuzz.cpp DICTIONARY model.dict OBJECTS ${model_objects}
                     INCLUDES ${model_dir})
 endforeach()
+board_fuzz_target(board_channel board_channel_fuzz.cpp DICTIONARY channel.dict
+  OBJECTS ${channel_objects} INCLUDES ${channel_dir}
+  DEPENDS ${channel_dir}/board_channel.h ${channel_dir}/board_channel_words.h)
 
 # A fuzzer that faults on any input, run with the others' flags on one: the
 # test holds only if that fault fails it (status 1, not ctest's skip).

@@ -28,6 +28,8 @@
 #include <stdbool.h>
 #include <stddef.h>
 
+#include "board_channel_words.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -41,9 +43,9 @@ enum channel_field {
 	CHANNEL_RESULT,
 	CHANNEL_REPLY,
 	CHANNEL_STOP, /* "halt" or "return" */
-	CHANNEL_USER, /* "1": the run is the unprivileged user's */
-	CHANNEL_DRIVER, /* "off": the run goes without the egiga0 driver */
-	CHANNEL_STREAMS, /* "IN OUT ERR", each a channel_stream word */
+	CHANNEL_USER, /* yes: the run is the unprivileged user's */
+	CHANNEL_DRIVER, /* off: the run goes without the egiga0 driver */
+	CHANNEL_STREAMS, /* "IN OUT ERR", each a CHANNEL_STREAM_ word */
 	CHANNEL_WINDOW, /* "ROWS COLUMNS" of the terminal */
 	CHANNEL_TERM, /* the terminal's type, for TERM */
 	CHANNEL_TIME_LIMIT, /* seconds the run may take; none: no limit */
@@ -56,7 +58,7 @@ enum channel_field {
 	/* from the board */
 	CHANNEL_READY, /* the agent is up */
 	/*
-	 * while the run goes on: the agent is alive; "stopping" when the
+	 * while the run goes on: the agent is alive; stopping when the
 	 * system ends it for a shutdown, after which the power goes
 	 */
 	CHANNEL_ALIVE,
@@ -67,13 +69,13 @@ enum channel_field {
 	/*
 	 * how the run ended: "exit N", "signal N", "cannot-run ERRNO" (the
 	 * program did not start), "time-limit SECONDS" or "power" (ended
-	 * when the board's power went)
+	 * when the board's power went), in the CHANNEL_STATUS_ words
 	 */
 	CHANNEL_STATUS,
 	CHANNEL_STATE_AFTER, /* the board's state after the run */
 	CHANNEL_LOG, /* the driver's request log of the run */
 	CHANNEL_LOG_DROPPED, /* lines the log had no room for */
-	CHANNEL_STOPPED, /* "1": the board stopped during the run */
+	CHANNEL_STOPPED, /* yes: the board stopped during the run */
 	CHANNEL_ERROR, /* what went wrong outside the board */
 	CHANNEL_END, /* the report is whole */
 	/* a client to a server */
@@ -81,7 +83,7 @@ enum channel_field {
 	/*
 	 * from the egiga0 driver on the power controller's port, the board's
 	 * third serial port: the processor halts or restarts without a stop,
-	 * "halt" or "restart". A stop is what the board holds as its power
+	 * CHANNEL_PROCESSOR_HALT or _RESTART. A stop is what the board holds as its power
 	 * goes, state_after, log and log_dropped as the driver's controls read,
 	 * ended by stopped. One notice is all the port carries.
 	 */
@@ -90,13 +92,6 @@ enum channel_field {
 };
 
 extern const char *const channel_field_names[CHANNEL_FIELD_COUNT];
-
-/* How one of the run's standard streams reaches the program. */
-#define CHANNEL_STREAM_PIPE "pipe" /* from or to board-vm's own */
-#define CHANNEL_STREAM_CLOSED "closed"
-#define CHANNEL_STREAM_FULL "full" /* /dev/full */
-#define CHANNEL_STREAM_SAME "same" /* standard error into the output */
-#define CHANNEL_STREAM_TERMINAL "terminal" /* a terminal of the board's */
 
 /* How long each side waits for the other, in one place. */
 enum channel_timeout {
@@ -124,7 +119,7 @@ enum channel_timeout {
 	CHANNEL_SILENCE_SECONDS = 15,
 	/* after a run's time limit, the longest wait for the board's report */
 	CHANNEL_TIME_LIMIT_GRACE_SECONDS = 5,
-	/* after the agent's "stopping", the longest wait for the power to go */
+	/* after the agent says it is stopping, the longest wait for the power */
 	CHANNEL_SHUTDOWN_SECONDS = 120,
 };
 

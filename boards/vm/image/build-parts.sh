@@ -35,9 +35,10 @@ for part in "$cache"/modules/*.ko; do
 done
 
 # The module is built from copies in the build tree, so the source tree
-# stays clean; the model is the one board-sim compiles.
+# stays clean; the model is the one board-sim compiles, and the channel's
+# words those of board-vm and the agent.
 for part in "$guest/egiga0_driver.c" "$guest/board_ports.c" "$guest/Kbuild" \
-    "$source"/boards/model/board_*.[ch]; do
+    "$source"/boards/model/board_*.[ch] "$source/boards/vm/channel/board_channel_words.h"; do
     cmp -s "$part" "$output/module/${part##*/}" || cp "$part" "$output/module/"
 done
 extra=()
@@ -53,5 +54,5 @@ done
 flags=(-static -O2 -Wall -Wextra -Wpedantic)
 [[ $werror == ON ]] && flags+=(-Werror)
 channel=$source/boards/vm/channel
-arm-linux-gnueabi-gcc "${flags[@]}" -I"$channel" -o "$output/board-agent" "$guest/board_agent.c" \
+arm-linux-gnueabi-gcc "${flags[@]}" -I"$channel" -o "$output/board-agent" "$guest"/board_agent*.c \
     "$channel/board_channel.c"
