@@ -280,17 +280,16 @@ std::string one_line(std::string text) {
 
 void write_file(const std::string &path, const std::string &text, int flags) {
     char refused[message_size];
-    const int fd = open_unshared(path.c_str(), O_WRONLY | flags, 0600, "the file", refused);
-    if (fd < 0 && refused[0] != '\0')
+    unique_fd file(open_unshared(path.c_str(), O_WRONLY | flags, 0600, "the file", refused));
+    if (!file && refused[0] != '\0')
         die(refused);
-    bool written = fd >= 0;
-    for (size_t done = 0; written && done < text.size();) {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        written = put > 0;
-        done += written ? static_cast<size_t>(put) : 0;
-    }
-    if (fd < 0 || !written || close(fd) != 0)
-        die("cannot write " + path + ": " + strerror(errno));
+    const std::string what = "cannot write " + path;
+    if (!file)
+        die(failure::from_errno(what).message());
+    if (const failure failed = write_whole(file.get(), text, what))
+        die(failed.message());
+    if (close(file.release()) != 0)
+        die(failure::from_errno(what).message());
 }
 
 // The request of a run: the board's state in one piece, the rules, and

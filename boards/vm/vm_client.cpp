@@ -75,18 +75,6 @@ std::string window_size() {
     return std::to_string(size.ws_row) + " " + std::to_string(size.ws_col);
 }
 
-bool write_whole(int fd, const std::string &text) {
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
 // Raw mode for the run on a terminal: every key goes to the board's.
 class raw_terminal {
   public:
@@ -141,7 +129,7 @@ client_streams streams_for(bool shell, const std::string &standard_output) {
 
 void connect_to_board(vm_link &link, const std::string &server, const machine_parts &parts) {
     if (!server.empty()) {
-        link.reset(connect_to_server(server));
+        link.reset(unique_fd(connect_to_server(server)));
         return;
     }
     int pair[2];
@@ -155,7 +143,7 @@ void connect_to_board(vm_link &link, const std::string &server, const machine_pa
         serve_one_run(parts, pair[1]);
     }
     close(pair[1]);
-    link.reset(pair[0]);
+    link.reset(unique_fd(pair[0]));
 }
 
 void wait_for_board(vm_link &link) {
@@ -201,10 +189,10 @@ vm_message run_as_client(vm_link &link, const vm_message &request, const client_
     // wait to be read.
     bool sending = true;
     bool whole = false;
-    int failed_output = 0;
+    failure failed_output;
     const auto pass = [&](int fd, const std::string &text) {
-        if (failed_output == 0 && !write_whole(fd, text))
-            failed_output = errno;
+        if (!failed_output)
+            failed_output = write_whole(fd, text, "cannot pass on the run's output");
     };
     while (!whole) {
         if (sending && !link.flush())
@@ -272,8 +260,8 @@ vm_message run_as_client(vm_link &link, const vm_message &request, const client_
     terminal.restore();
     if (!whole && !has_field(report, CHANNEL_ERROR))
         report.push_back({CHANNEL_ERROR, "the board was lost during the run"});
-    if (failed_output != 0)
-        fprintf(stderr, "%s: cannot pass on the run's output: %s\n", running_launcher().name,
-                strerror(failed_output));
+    // The run goes on without its output, and says so once it has ended.
+    if (failed_output)
+        fprintf(stderr, "%s: %s\n", running_launcher().name, failed_output.message().c_str());
     return report;
 }

@@ -87,13 +87,10 @@ std::vector<std::string> qemu_command(const machine_parts &parts, const std::str
 
 std::string file_text(const std::string &path) {
     std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char chunk[4096];
-    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<size_t>(got));
-    close(fd);
+    const unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // What cannot be read of it is not said.
+    if (file)
+        static_cast<void>(read_whole(file.get(), text, path));
     return text;
 }
 
@@ -235,8 +232,8 @@ std::string board_machine::boot(const machine_parts &parts) {
         if (agent_fd < 0 || power_fd < 0)
             usleep(10000);
     }
-    agent.reset(agent_fd);
-    power.reset(power_fd);
+    agent.reset(unique_fd(agent_fd));
+    power.reset(unique_fd(power_fd));
     notices = power_reader();
     unlink(agent_path.c_str());
     unlink(power_path.c_str());

@@ -95,7 +95,7 @@ void serve_one_run(const machine_parts &parts, int fd) {
     // A key that ends the client ends it alone: its board goes when it does.
     for (const int number : {SIGINT, SIGQUIT, SIGTSTP})
         signal(number, SIG_IGN);
-    vm_link client(fd);
+    vm_link client{unique_fd(fd)};
     board_machine machine;
     const std::string failed = machine.boot(parts);
     if (!failed.empty()) {
@@ -125,9 +125,7 @@ void serve(const machine_parts &parts, const std::string &path) {
     if (server > 0) {
         close(up[1]);
         std::string said;
-        char chunk[512];
-        for (ssize_t got; (got = read(up[0], chunk, sizeof chunk)) > 0;)
-            said.append(chunk, static_cast<size_t>(got));
+        static_cast<void>(read_whole(up[0], said, "the server"));
         if (said == "up")
             _exit(0);
         die(said.empty() ? "the server ended before the board was up" : said);
@@ -141,12 +139,11 @@ void serve(const machine_parts &parts, const std::string &path) {
     const std::string failed = machine.boot(parts);
     if (!failed.empty()) {
         unlink(path.c_str());
-        if (write(up[1], failed.data(), failed.size()) < 0) {
-            // the caller is gone and will not see why
-        }
+        // A caller that is gone does not see why.
+        static_cast<void>(write_whole(up[1], failed, "the caller"));
         _exit(status_launcher_error);
     }
-    if (write(up[1], "up", 2) != 2)
+    if (write_whole(up[1], "up", "the caller"))
         _exit(status_launcher_error);
     close(up[1]);
     // Nothing of the caller's is held open: a test runner waits for its pipes.
@@ -174,7 +171,7 @@ void serve(const machine_parts &parts, const std::string &path) {
         const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        vm_link client(fd);
+        vm_link client{unique_fd(fd)};
         uid_t user = 0;
         const bool known = peer_user(fd, &user);
         if (!known || !trusted_user(user)) {
@@ -204,7 +201,7 @@ void serve(const machine_parts &parts, const std::string &path) {
 }
 
 void quit_server(const std::string &path) {
-    vm_link server(connect_to_server(path));
+    vm_link server{unique_fd(connect_to_server(path))};
     server.send(CHANNEL_QUIT);
     server.send(CHANNEL_RUN);
     vm_message reply;
