@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -129,7 +130,10 @@ client_streams streams_for(bool shell, const std::string &standard_output) {
 
 void connect_to_board(vm_link &link, const std::string &server, const machine_parts &parts) {
     if (!server.empty()) {
-        link.reset(unique_fd(connect_to_server(server)));
+        unique_fd connected;
+        if (const failure failed = connect_to_server(server, connected))
+            die(failed.message());
+        link.reset(std::move(connected));
         return;
     }
     int pair[2];

@@ -4,6 +4,7 @@
 
 #include "launcher.h"
 #include "vm_disk.h"
+#include "vm_socket.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,10 +16,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,17 +94,9 @@ std::string file_text(const std::string &path) {
     return text;
 }
 
-// Connects to a socket that qemu is about to listen on.
-int connect_when_there(const std::string &path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        close(fd);
-    return -1;
+// Connects to a port that qemu may not have made yet; whether it is there.
+bool connect_when_there(const std::string &path, unique_fd &port) {
+    return port || !connect_socket(path, port);
 }
 
 // The board's clock is set from this machine's just before each run, local
@@ -214,8 +206,8 @@ std::string board_machine::boot(const machine_parts &parts) {
         vm_clock::now() +
         std::chrono::seconds(parts.debian ? CHANNEL_DEBIAN_BOOT_SECONDS : CHANNEL_BOOT_SECONDS);
     std::string failed;
-    int agent_fd = -1, power_fd = -1;
-    while (agent_fd < 0 || power_fd < 0) {
+    unique_fd agent_port, power_port;
+    while (!agent_port || !power_port) {
         if (waitpid(qemu_, nullptr, WNOHANG) == qemu_) {
             qemu_ = -1;
             failed = "qemu-system-arm ended before the board was up";
@@ -225,15 +217,13 @@ std::string board_machine::boot(const machine_parts &parts) {
             failed = "qemu-system-arm made no serial ports";
             break;
         }
-        if (agent_fd < 0)
-            agent_fd = connect_when_there(agent_path);
-        if (power_fd < 0)
-            power_fd = connect_when_there(power_path);
-        if (agent_fd < 0 || power_fd < 0)
+        const bool agent_there = connect_when_there(agent_path, agent_port);
+        const bool power_there = connect_when_there(power_path, power_port);
+        if (!agent_there || !power_there)
             usleep(10000);
     }
-    agent.reset(unique_fd(agent_fd));
-    power.reset(unique_fd(power_fd));
+    agent.reset(std::move(agent_port));
+    power.reset(std::move(power_port));
     notices = power_reader();
     unlink(agent_path.c_str());
     unlink(power_path.c_str());

@@ -11,9 +11,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -25,46 +25,6 @@ char served_path[sizeof(sockaddr_un::sun_path)];
 void end_server(int) {
     unlink(served_path);
     _exit(0);
-}
-
-// Takes the socket's place, refusing anything but a socket nobody answers on.
-int listen_at(const std::string &path) {
-    const sockaddr_un address = socket_address(path);
-    struct stat status;
-    if (lstat(path.c_str(), &status) == 0) {
-        if (!S_ISSOCK(status.st_mode))
-            die(path + " is not a socket; it is left as it is");
-        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool answered =
-            connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-        const int why = errno;
-        close(probe);
-        if (answered)
-            die("a board-vm server already serves " + path);
-        if (why != ECONNREFUSED)
-            die("cannot tell whether a server serves " + path + ": " + strerror(why));
-        unlink(path.c_str());
-    }
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // Only this user may connect, whatever the caller's umask: a run on the
-    // board is root's there. The mode is the socket's from the start.
-    const mode_t umask_before = umask(0177);
-    const bool bound = listener >= 0 && bind(listener, reinterpret_cast<const sockaddr *>(&address),
-                                             sizeof address) == 0;
-    const int bind_errno = errno;
-    umask(umask_before);
-    errno = bind_errno;
-    if (!bound || listen(listener, 64) != 0)
-        die("cannot listen on " + path + ": " + strerror(errno));
-    return listener;
-}
-
-// What a client of another user is told; nothing of it is read.
-std::string refusal(const std::string &path, uid_t user, bool known) {
-    const std::string served =
-        geteuid() == 0 ? "root" : "user " + std::to_string(geteuid()) + " and root";
-    return "the board-vm server on " + path + " serves only " + served + ", not " +
-           (known ? "user " + std::to_string(user) : "a client it cannot name");
 }
 
 void answer(vm_link &client, const std::string &error) {
@@ -112,7 +72,9 @@ void serve_one_run(const machine_parts &parts, int fd) {
 }
 
 void serve(const machine_parts &parts, const std::string &path) {
-    const int listener = listen_at(path);
+    unique_fd listener;
+    if (const failure failed = listen_at(path, listener))
+        die(failed.message());
     snprintf(served_path, sizeof served_path, "%s", path.c_str());
     // The server goes to the background first, so that qemu is its child
     // and it sees the board stop; the caller waits until the board is up.
@@ -154,7 +116,7 @@ void serve(const machine_parts &parts, const std::string &path) {
     for (;;) {
         // A board that ended while idle is seen here; the next client gets
         // a fresh one.
-        pollfd waiting[2] = {{listener, POLLIN, 0}, {machine.agent.fd(), POLLIN, 0}};
+        pollfd waiting[2] = {{listener.get(), POLLIN, 0}, {machine.agent.fd(), POLLIN, 0}};
         const int ready = poll(waiting, 2, CHANNEL_IDLE_SECONDS * 1000);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -168,14 +130,11 @@ void serve(const machine_parts &parts, const std::string &path) {
             machine.cut_power();
         if (waiting[0].revents == 0)
             continue;
-        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        vm_link client(unique_fd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC)));
+        if (!client.open())
             continue;
-        vm_link client{unique_fd(fd)};
-        uid_t user = 0;
-        const bool known = peer_user(fd, &user);
-        if (!known || !trusted_user(user)) {
-            answer(client, refusal(path, user, known));
+        if (const failure refused = check_client(client.fd(), path)) {
+            answer(client, refused.message());
             continue;
         }
         vm_message request;
@@ -201,7 +160,10 @@ void serve(const machine_parts &parts, const std::string &path) {
 }
 
 void quit_server(const std::string &path) {
-    vm_link server{unique_fd(connect_to_server(path))};
+    unique_fd connected;
+    if (const failure failed = connect_to_server(path, connected))
+        die(failed.message());
+    vm_link server(std::move(connected));
     server.send(CHANNEL_QUIT);
     server.send(CHANNEL_RUN);
     vm_message reply;
