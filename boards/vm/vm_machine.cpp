@@ -237,7 +237,7 @@ std::string board_machine::boot(const machine_parts &parts) {
         if (got < 0 && errno == EINTR)
             continue;
         const power_notice notice =
-            got > 0 && waiting[1].revents != 0 ? notices.read(power.fd()) : power_notice::none;
+            got > 0 && waiting[1].revents != 0 ? notices.read_notice(power.fd()) : power_notice::none;
         const bool closed = notices.ended();
         stopped_as_it_booted = notice != power_notice::none;
         if (!notices.fault().empty())
@@ -343,7 +343,7 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
     // restarts, after which nothing comes from it.
     power_notice ended = power_notice::none;
     const auto read_power = [&] {
-        const power_notice notice = machine.notices.read(machine.power.fd());
+        const power_notice notice = machine.notices.read_notice(machine.power.fd());
         if (notice == power_notice::stop)
             told_stop();
         else if (notice != power_notice::none)
