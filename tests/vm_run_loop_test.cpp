@@ -5,7 +5,7 @@
 // bounded by what the other takes, a board that breaks the channel ends the
 // run, and the loop keeps the run's time limit itself.
 #include "flooding.h"
-#include "vm_machine.h"
+#include "vm_run.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,11 @@
 #include "vm_disk.h"
 #include "vm_socket.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -97,17 +95,6 @@ std::string file_text(const std::string &path) {
 // Connects to a port that qemu may not have made yet; whether it is there.
 bool connect_when_there(const std::string &path, unique_fd &port) {
     return port || !connect_socket(path, port);
-}
-
-// The board's clock is set from this machine's just before each run, local
-// offset included, as a board that keeps its time from the network would.
-vm_field clock_stamp() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    return {CHANNEL_CLOCK, std::to_string(now.tv_sec) + " " + std::to_string(now.tv_nsec) + " " +
-                               std::to_string(local.tm_gmtoff)};
 }
 
 } // namespace
@@ -236,8 +223,9 @@ std::string board_machine::boot(const machine_parts &parts) {
         const int got = poll(waiting, 2, milliseconds_until(deadline));
         if (got < 0 && errno == EINTR)
             continue;
-        const power_notice notice =
-            got > 0 && waiting[1].revents != 0 ? notices.read_notice(power.fd()) : power_notice::none;
+        const power_notice notice = got > 0 && waiting[1].revents != 0
+                                        ? notices.read_notice(power.fd())
+                                        : power_notice::none;
         const bool closed = notices.ended();
         stopped_as_it_booted = notice != power_notice::none;
         if (!notices.fault().empty())
@@ -268,262 +256,4 @@ std::string board_machine::boot(const machine_parts &parts) {
     if (errors.empty() || stopped_as_it_booted)
         return failed;
     return failed + ":\n" + errors;
-}
-
-namespace {
-
-// The seconds of a request's time limit as the client checked them, or 0.
-unsigned time_limit_of(const vm_message &request) {
-    const std::string text = value_of(request, CHANNEL_TIME_LIMIT);
-    if (text.empty() || text.size() > 6 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return static_cast<unsigned>(std::stoul(text));
-}
-
-// The fields of the report that the agent sends once the run has ended.
-bool report_field(channel_field field) {
-    return field == CHANNEL_REFUSED || field == CHANNEL_STATUS || field == CHANNEL_STATE_AFTER ||
-           field == CHANNEL_LOG || field == CHANNEL_LOG_DROPPED;
-}
-
-// The largest piece of input sent in one field.
-constexpr size_t input_piece = 4096;
-
-} // namespace
-
-run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
-    if (!machine.keeps_clock())
-        request.insert(request.begin(), clock_stamp());
-    // What the client sent after "run", in the same read, is the run's own.
-    auto run = std::find_if(request.begin(), request.end(),
-                            [](const vm_field &field) { return field.field == CHANNEL_RUN; });
-    const vm_message early(run == request.end() ? run : run + 1, request.end());
-    request.erase(run == request.end() ? run : run + 1, request.end());
-    machine.agent.send(request);
-    const auto started = vm_clock::now();
-    // The agent ends the run at its time limit; the host a moment later, in
-    // case the board does not.
-    const unsigned limit = time_limit_of(request);
-    const auto board_limit =
-        limit != 0 ? started + std::chrono::seconds(limit) : vm_clock::time_point::max();
-    const auto host_limit =
-        limit != 0 ? board_limit + std::chrono::seconds(CHANNEL_TIME_LIMIT_GRACE_SECONDS)
-                   : vm_clock::time_point::max();
-    // The agent says it is alive while the run goes on; the time it has to
-    // say so runs only while its channel is read.
-    auto heard = started;
-    bool shutting_down = false;
-    auto shutdown_deadline = vm_clock::time_point::max();
-    bool stopped = false;
-    auto power_deadline = vm_clock::time_point::max();
-    const auto told_stop = [&] {
-        if (stopped)
-            return;
-        stopped = true;
-        power_deadline = vm_clock::now() + std::chrono::milliseconds(CHANNEL_POWER_GRACE_MS);
-        machine.agent.send(CHANNEL_POWER);
-    };
-    // The client's input waits here until the agent has room for it.
-    std::string input;
-    bool input_ended = false;
-    size_t input_ahead = 0; // sent to the agent and not yet taken
-    const auto from_client = [&](const vm_field &field) {
-        if (field.field == CHANNEL_INPUT && field.value.empty())
-            input_ended = true;
-        else if (field.field == CHANNEL_INPUT)
-            input += field.value;
-        else if (field.field == CHANNEL_RESIZE)
-            machine.agent.send(field.field, field.value);
-    };
-    for (const vm_field &field : early)
-        from_client(field);
-    size_t report_size = 0;
-    // The driver's notices: the board stops, or its processor halts or
-    // restarts, after which nothing comes from it.
-    power_notice ended = power_notice::none;
-    const auto read_power = [&] {
-        const power_notice notice = machine.notices.read_notice(machine.power.fd());
-        if (notice == power_notice::stop)
-            told_stop();
-        else if (notice != power_notice::none)
-            ended = notice;
-        return !machine.notices.ended();
-    };
-    // What the board holds after the run comes with the agent's report; a
-    // stop's notice brought it as the power went, the log up to the stop,
-    // and that is what is kept, reported or not.
-    vm_message held;
-    bool status_told = false;
-    const auto finish = [&](run_end end) {
-        if (stopped) {
-            machine.cut_power();
-            if (!status_told)
-                client.send(CHANNEL_STATUS, "power");
-            held = machine.notices.held();
-        }
-        client.send(held);
-        if (stopped)
-            client.send(CHANNEL_STOPPED, "1");
-        if (end != run_end::reported)
-            client.send(CHANNEL_END);
-        return end;
-    };
-    // A board whose words on the power port are refused is ended.
-    const auto port_refused = [&] {
-        client.send(CHANNEL_ERROR, machine.notices.fault() + "; its power is cut");
-        machine.cut_power();
-        return finish(run_end::lost);
-    };
-    // The board is given up: its power is cut, and the client told why.
-    const auto give_up = [&](channel_field field, const std::string &why) {
-        client.send(field, why);
-        machine.cut_power();
-        return finish(stopped ? run_end::stopped : run_end::lost);
-    };
-    for (;;) {
-        while (!input.empty() && input_ahead < CHANNEL_INPUT_WINDOW) {
-            const size_t piece =
-                std::min({input.size(), CHANNEL_INPUT_WINDOW - input_ahead, input_piece});
-            machine.agent.send(CHANNEL_INPUT, std::string_view(input).substr(0, piece));
-            input.erase(0, piece);
-            input_ahead += piece;
-        }
-        if (input_ended && input.empty()) {
-            machine.agent.send(CHANNEL_INPUT);
-            input_ended = false;
-        }
-        if (!machine.agent.flush())
-            return finish(stopped ? run_end::stopped : run_end::lost);
-        if (!client.flush()) {
-            machine.cut_power();
-            return run_end::client_gone;
-        }
-        // The board's output is read only as fast as the client takes it,
-        // and the client's input only as fast as the board takes it.
-        const bool reading_board = client.queued() < link_queue_small;
-        const bool reading_client = input.empty() && !input_ended;
-        const auto silence_deadline = shutting_down ? shutdown_deadline
-                                      : reading_board
-                                          ? heard + std::chrono::seconds(CHANNEL_SILENCE_SECONDS)
-                                          : vm_clock::time_point::max();
-        const auto deadline =
-            stopped ? std::min(power_deadline, host_limit) : std::min(silence_deadline, host_limit);
-        pollfd ready[3] = {
-            {reading_board || machine.agent.pending() ? machine.agent.fd() : -1,
-             static_cast<short>((reading_board ? POLLIN : 0) |
-                                (machine.agent.pending() ? POLLOUT : 0)),
-             0},
-            {machine.power.fd(), POLLIN, 0},
-            {client.fd(),
-             static_cast<short>((reading_client ? POLLIN : 0) | (client.pending() ? POLLOUT : 0)),
-             0},
-        };
-        const int got = poll(ready, 3, milliseconds_until(deadline));
-        if (got < 0 && errno == EINTR)
-            continue;
-        const auto now = vm_clock::now();
-        // A board that waits for the client is not heard, nor silent.
-        if (!reading_board)
-            heard = now;
-        // A stopped board that has gone silent has said what it holds.
-        if (stopped && now >= std::min(power_deadline, host_limit))
-            return finish(run_end::stopped);
-        if (now >= host_limit) {
-            // A board that was heard after the time limit is alive and ended
-            // the run too late; one that was not has stopped answering.
-            if (heard >= board_limit)
-                return give_up(CHANNEL_STATUS, "time-limit " + std::to_string(limit));
-            return give_up(CHANNEL_ERROR, "the board stopped answering: nothing came from it after "
-                                          "the run's time limit; its power is cut");
-        }
-        if (!stopped && now >= silence_deadline)
-            return give_up(
-                CHANNEL_ERROR,
-                shutting_down
-                    ? "the board shut down, but its power did not go within " +
-                          std::to_string(CHANNEL_SHUTDOWN_SECONDS) + " seconds; its power is cut"
-                    : "the board stopped answering: nothing came from it for " +
-                          std::to_string(CHANNEL_SILENCE_SECONDS) + " seconds; its power is cut");
-        if (ready[1].revents != 0 && !read_power())
-            machine.power.close();
-        if (!machine.notices.fault().empty())
-            return port_refused();
-        if (ended != power_notice::none && !stopped) {
-            client.send(CHANNEL_ERROR,
-                        ended == power_notice::halt
-                            ? "the board halted during the run; its power is cut"
-                            : "the board restarted during the run; its power is cut");
-            machine.cut_power();
-            return finish(run_end::lost);
-        }
-        // A client that has gone is seen even while its input waits.
-        if ((ready[2].revents & (POLLHUP | POLLERR)) && !reading_client) {
-            machine.cut_power();
-            return run_end::client_gone;
-        }
-        if (reading_client && (ready[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const bool open = client.receive(from_client);
-            if (!open) {
-                machine.cut_power();
-                return run_end::client_gone;
-            }
-        }
-        if (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            bool reported = false;
-            bool strange = false;
-            heard = now;
-            // A board that still reports after its stop has the grace again:
-            // the power goes once it has been silent that long.
-            if (stopped)
-                power_deadline = now + std::chrono::milliseconds(CHANNEL_POWER_GRACE_MS);
-            const bool open = machine.agent.receive([&](vm_field &field) {
-                if (reported || strange)
-                    return;
-                if (field.field == CHANNEL_ALIVE) {
-                    if (field.value == "stopping" && !shutting_down) {
-                        shutting_down = true;
-                        shutdown_deadline = now + std::chrono::seconds(CHANNEL_SHUTDOWN_SECONDS);
-                    }
-                } else if (field.field == CHANNEL_TAKEN) {
-                    const size_t taken = strtoull(field.value.c_str(), nullptr, 10);
-                    input_ahead -= std::min(taken, input_ahead);
-                } else if (field.field == CHANNEL_OUTPUT || field.field == CHANNEL_ERRORS) {
-                    client.send(field.field, field.value);
-                } else if (field.field == CHANNEL_END) {
-                    reported = true;
-                } else if (report_field(field.field) &&
-                           (report_size += CHANNEL_HEAD_MAX + field.value.size()) <=
-                               CHANNEL_MESSAGE_MAX) {
-                    status_told = status_told || field.field == CHANNEL_STATUS;
-                    if (field.field == CHANNEL_STATE_AFTER || field.field == CHANNEL_LOG ||
-                        field.field == CHANNEL_LOG_DROPPED)
-                        held.push_back(std::move(field));
-                    else
-                        client.send(field.field, field.value);
-                } else {
-                    strange = true;
-                }
-            });
-            if (reported) {
-                // The notice was written before the run ended, so it is here.
-                if (!stopped && machine.power.open())
-                    read_power();
-                if (!machine.notices.fault().empty())
-                    return port_refused();
-                finish(run_end::reported);
-                client.send(CHANNEL_END);
-                return stopped ? run_end::stopped : run_end::reported;
-            }
-            if (strange)
-                return give_up(CHANNEL_ERROR, "the board's agent broke the channel: a field out "
-                                              "of place, or a report too long; its power is cut");
-            if (!open) {
-                if (!stopped)
-                    client.send(CHANNEL_ERROR, "the board was lost during the run");
-                machine.cut_power();
-                return finish(stopped ? run_end::stopped : run_end::lost);
-            }
-        }
-    }
 }

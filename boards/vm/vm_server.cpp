@@ -3,6 +3,7 @@
 #include "vm_server.h"
 
 #include "launcher.h"
+#include "vm_run.h"
 #include "vm_socket.h"
 
 #include <cerrno>
