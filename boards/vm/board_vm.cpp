@@ -226,12 +226,10 @@ machine_parts board_parts(const vm_settings &own) {
     machine_parts parts;
     parts.image =
         own.image.empty() ? own_folder() + "/" + BOARD_VM_IMAGE_RELATIVE : absolute(own.image);
-    const std::string missing = image_missing(parts.image, own.debian);
-    if (!missing.empty())
-        die("no " + missing +
-            (own.debian ? " (the Debian board is made in a build tree whose "
-                          "tests are configured; see --image)"
-                        : " (see --image)"));
+    if (const failure missing = check_image(parts.image, own.debian))
+        die(missing.message() + (own.debian ? " (the Debian board is made in a build tree whose "
+                                              "tests are configured; see --image)"
+                                            : " (see --image)"));
     parts.console = absolute(own.console);
     parts.debian = own.debian;
     parts.disk = absolute(own.disk);

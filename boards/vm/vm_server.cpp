@@ -58,9 +58,8 @@ void serve_one_run(const machine_parts &parts, int fd) {
         signal(number, SIG_IGN);
     vm_link client{unique_fd(fd)};
     board_machine machine;
-    const std::string failed = machine.boot(parts);
-    if (!failed.empty()) {
-        answer(client, failed);
+    if (const failure failed = machine.boot(parts)) {
+        answer(client, failed.message());
         _exit(0);
     }
     vm_message request;
@@ -99,11 +98,10 @@ void serve(const machine_parts &parts, const std::string &path) {
     for (const int number : {SIGTERM, SIGINT, SIGHUP})
         signal(number, end_server);
     board_machine machine;
-    const std::string failed = machine.boot(parts);
-    if (!failed.empty()) {
+    if (const failure failed = machine.boot(parts)) {
         unlink(path.c_str());
         // A caller that is gone does not see why.
-        static_cast<void>(write_whole(up[1], failed, "the caller"));
+        static_cast<void>(write_whole(up[1], failed.message(), "the caller"));
         _exit(status_launcher_error);
     }
     if (write_whole(up[1], "up", "the caller"))
@@ -149,9 +147,8 @@ void serve(const machine_parts &parts, const std::string &path) {
             end_server(0);
         }
         if (machine.ended_by_itself() || !machine.up()) {
-            const std::string again = machine.boot(parts);
-            if (!again.empty()) {
-                answer(client, again);
+            if (const failure failed = machine.boot(parts)) {
+                answer(client, failed.message());
                 continue;
             }
         }
