@@ -54,8 +54,9 @@ class client_run {
             // as board-vm's main has it
             signal(SIGPIPE, SIG_IGN);
             vm_link board{unique_fd(link[1])};
-            const vm_message report =
-                run_as_client(board, {{CHANNEL_RUN, ""}}, streams_for(false, ""));
+            vm_message report;
+            if (run_as_client(board, {{CHANNEL_RUN, ""}}, streams_for(false, ""), report))
+                _exit(2);
             // The report after the run's output, a line a field.
             std::string text = "--\n";
             for (const vm_field &field : report)

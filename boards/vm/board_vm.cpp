@@ -355,12 +355,15 @@ int main(int argc, char **argv) {
                 given.row->id != option_console)
                 die("--serve takes no " + option_spelling(*given.row) +
                     ": each client gives its run's own");
-        serve(board_parts(own), absolute(own.serve));
+        if (const failure failed = serve(board_parts(own), absolute(own.serve)))
+            die(failed.message());
+        return 0;
     }
     if (own.quit) {
         if (own.server.empty())
             die("--quit needs a server to end: --server SOCKET or $BOARD_VM_SERVER");
-        quit_server(own.server);
+        if (const failure failed = quit_server(own.server))
+            die(failed.message());
         return 0;
     }
 
@@ -398,8 +401,10 @@ int main(int argc, char **argv) {
 
     // The state is taken, and held, only once the board is this run's.
     vm_link link;
-    connect_to_board(link, own.server, parts);
-    wait_for_board(link);
+    if (const failure failed = connect_to_board(link, own.server, parts))
+        die(failed.message());
+    if (const failure failed = wait_for_board(link))
+        die(failed.message());
     open_state(in_use, state_path, settings);
     if (settings.show)
         show_state(in_use.state);
@@ -410,8 +415,11 @@ int main(int argc, char **argv) {
                 in_use.session.path);
     else if (streams.terminal)
         print_banner(in_use.session.path, !own.server.empty());
-    const vm_message report = run_as_client(
-        link, run_request(in_use.state, settings, own, argc, argv, line.tool_word), streams);
+    vm_message report;
+    if (const failure failed = run_as_client(
+            link, run_request(in_use.state, settings, own, argc, argv, line.tool_word), streams,
+            report))
+        die(failed.message());
     // A run that fails keeps no state and leaves nothing of it behind.
     const auto fail = [&](const std::string &message) {
         board_session_end(&in_use.session);
@@ -430,9 +438,9 @@ int main(int argc, char **argv) {
     // a board that stopped may have had no time to say.
     const std::string status = value_of(report, CHANNEL_STATUS);
     run_status ended;
-    if (!read_run_status(status, ended) && (!stopped || has_field(report, CHANNEL_STATUS)))
-        fail("the board ended the run with a status that no run ends with: '" + printable(status) +
-             "'");
+    const failure unknown = read_run_status(status, ended);
+    if (unknown && (!stopped || has_field(report, CHANNEL_STATUS)))
+        fail(unknown.message());
     // A program that never started changed nothing, --set included.
     const bool started = ended.how != run_status::kind::not_started;
     if (started && has_field(report, CHANNEL_STATE_AFTER)) {

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -128,39 +127,44 @@ client_streams streams_for(bool shell, const std::string &standard_output) {
     return streams;
 }
 
-void connect_to_board(vm_link &link, const std::string &server, const machine_parts &parts) {
+failure connect_to_board(vm_link &link, const std::string &server, const machine_parts &parts) {
     if (!server.empty()) {
         unique_fd connected;
         if (const failure failed = connect_to_server(server, connected))
-            die(failed.message());
+            return failed;
         link.reset(std::move(connected));
-        return;
+        return {};
     }
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        die(std::string("cannot make a socket pair: ") + strerror(errno));
+        return failure::from_errno("cannot make a socket pair");
+    unique_fd own_end(pair[0]), board_end(pair[1]);
     const pid_t child = fork();
     if (child < 0)
-        die(std::string("cannot fork: ") + strerror(errno));
+        return failure::from_errno("cannot fork");
     if (child == 0) {
-        close(pair[0]);
-        serve_one_run(parts, pair[1]);
+        own_end.reset();
+        serve_one_run(parts, std::move(board_end));
+        _exit(0);
     }
-    close(pair[1]);
-    link.reset(unique_fd(pair[0]));
+    board_end.reset();
+    link.reset(std::move(own_end));
+    return {};
 }
 
-void wait_for_board(vm_link &link) {
+failure wait_for_board(vm_link &link) {
     vm_message answer;
     // No limit: the board's turn comes when the runs before this one end.
-    if (!read_message(link, CHANNEL_READY, answer, vm_clock::time_point::max()) &&
-        !has_field(answer, CHANNEL_ERROR))
-        die("the board-vm server ended before it served the run");
+    const bool ready = read_message(link, CHANNEL_READY, answer, vm_clock::time_point::max());
     if (has_field(answer, CHANNEL_ERROR))
-        die(value_of(answer, CHANNEL_ERROR));
+        return failure(value_of(answer, CHANNEL_ERROR));
+    if (!ready)
+        return failure("the board-vm server ended before it served the run");
+    return {};
 }
 
-vm_message run_as_client(vm_link &link, const vm_message &request, const client_streams &streams) {
+failure run_as_client(vm_link &link, const vm_message &request, const client_streams &streams,
+                      vm_message &report) {
     vm_message sent = request;
     // The request ends with "run": what this process's streams are goes first.
     sent.insert(sent.end() - 1, {CHANNEL_STREAMS, streams.words});
@@ -172,21 +176,23 @@ vm_message run_as_client(vm_link &link, const vm_message &request, const client_
             sent.insert(sent.end() - 1, {CHANNEL_WINDOW, window});
     }
     // A request that the board would refuse is not sent.
-    if (message_bytes(sent) > CHANNEL_MESSAGE_MAX)
-        return {{CHANNEL_ERROR, "the run's request takes " + std::to_string(message_bytes(sent)) +
-                                    " bytes, more than the board takes (" +
-                                    std::to_string(CHANNEL_MESSAGE_MAX) + ")"}};
+    if (message_bytes(sent) > CHANNEL_MESSAGE_MAX) {
+        report = {{CHANNEL_ERROR, "the run's request takes " + std::to_string(message_bytes(sent)) +
+                                      " bytes, more than the board takes (" +
+                                      std::to_string(CHANNEL_MESSAGE_MAX) + ")"}};
+        return {};
+    }
     link.send(sent);
 
     if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        die(std::string("cannot make a pipe: ") + strerror(errno));
+        return failure::from_errno("cannot make a pipe");
     struct sigaction action {};
     action.sa_handler = tell_loop;
     for (const int number : {SIGWINCH, SIGINT, SIGTERM, SIGHUP})
         sigaction(number, &action, nullptr);
     raw_terminal terminal(streams.terminal);
 
-    vm_message report;
+    report.clear();
     size_t report_size = 0;
     bool input_open = !held_streams().closed[0];
     // Until the board's end stops taking what is sent: its report may still
@@ -267,5 +273,5 @@ vm_message run_as_client(vm_link &link, const vm_message &request, const client_
     // The run goes on without its output, and says so once it has ended.
     if (failed_output)
         fprintf(stderr, "%s: %s\n", running_launcher().name, failed_output.message().c_str());
-    return report;
+    return {};
 }

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -52,45 +51,44 @@ bool take_request(vm_link &client, vm_message &request) {
 
 } // namespace
 
-void serve_one_run(const machine_parts &parts, int fd) {
+void serve_one_run(const machine_parts &parts, unique_fd client_end) {
     // A key that ends the client ends it alone: its board goes when it does.
     for (const int number : {SIGINT, SIGQUIT, SIGTSTP})
         signal(number, SIG_IGN);
-    vm_link client{unique_fd(fd)};
+    vm_link client(std::move(client_end));
     board_machine machine;
     if (const failure failed = machine.boot(parts)) {
         answer(client, failed.message());
-        _exit(0);
+        return;
     }
     vm_message request;
     if (take_request(client, request)) {
         run_once(machine, client, request);
         flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS));
     }
-    machine.cut_power();
-    _exit(0);
 }
 
-void serve(const machine_parts &parts, const std::string &path) {
+failure serve(const machine_parts &parts, const std::string &path) {
     unique_fd listener;
     if (const failure failed = listen_at(path, listener))
-        die(failed.message());
+        return failed;
     snprintf(served_path, sizeof served_path, "%s", path.c_str());
     // The server goes to the background first, so that qemu is its child
     // and it sees the board stop; the caller waits until the board is up.
     int up[2];
     if (pipe2(up, O_CLOEXEC) != 0)
-        die(std::string("cannot make a pipe: ") + strerror(errno));
+        return failure::from_errno("cannot make a pipe");
     const pid_t server = fork();
     if (server < 0)
-        die(std::string("cannot fork: ") + strerror(errno));
+        return failure::from_errno("cannot fork");
     if (server > 0) {
         close(up[1]);
+        const unique_fd told(up[0]);
         std::string said;
-        static_cast<void>(read_whole(up[0], said, "the server"));
+        static_cast<void>(read_whole(told.get(), said, "the server"));
         if (said == "up")
-            _exit(0);
-        die(said.empty() ? "the server ended before the board was up" : said);
+            return {};
+        return failure(said.empty() ? "the server ended before the board was up" : said);
     }
     close(up[0]);
     setsid();
@@ -157,10 +155,10 @@ void serve(const machine_parts &parts, const std::string &path) {
     }
 }
 
-void quit_server(const std::string &path) {
+failure quit_server(const std::string &path) {
     unique_fd connected;
     if (const failure failed = connect_to_server(path, connected))
-        die(failed.message());
+        return failed;
     vm_link server(std::move(connected));
     server.send(CHANNEL_QUIT);
     server.send(CHANNEL_RUN);
@@ -171,7 +169,8 @@ void quit_server(const std::string &path) {
     const bool sent = flush_all(server, deadline);
     const bool answered = read_message(server, CHANNEL_END, reply, deadline) && sent;
     if (has_field(reply, CHANNEL_ERROR))
-        die(value_of(reply, CHANNEL_ERROR));
+        return failure(value_of(reply, CHANNEL_ERROR));
     if (!answered)
-        die("the board-vm server on " + path + " did not answer");
+        return failure("the board-vm server on " + path + " did not answer");
+    return {};
 }
