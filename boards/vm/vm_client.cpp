@@ -3,6 +3,7 @@
 #include "vm_client.h"
 
 #include "launcher.h"
+#include "vm_child.h"
 #include "vm_server.h"
 #include "vm_socket.h"
 
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -128,27 +128,16 @@ client_streams streams_for(bool shell, const std::string &standard_output) {
 }
 
 failure connect_to_board(vm_link &link, const std::string &server, const machine_parts &parts) {
-    if (!server.empty()) {
-        unique_fd connected;
-        if (const failure failed = connect_to_server(server, connected))
-            return failed;
-        link.reset(std::move(connected));
-        return {};
-    }
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        return failure::from_errno("cannot make a socket pair");
-    unique_fd own_end(pair[0]), board_end(pair[1]);
-    const pid_t child = fork();
-    if (child < 0)
-        return failure::from_errno("cannot fork");
-    if (child == 0) {
-        own_end.reset();
+    unique_fd connected;
+    const auto serve_this_run = [&](unique_fd board_end) {
         serve_one_run(parts, std::move(board_end));
-        _exit(0);
-    }
-    board_end.reset();
-    link.reset(std::move(own_end));
+        return 0;
+    };
+    if (const failure failed = server.empty()
+                                   ? fork_child(child_link::socket_pair, connected, serve_this_run)
+                                   : connect_to_server(server, connected))
+        return failed;
+    link.reset(std::move(connected));
     return {};
 }
 

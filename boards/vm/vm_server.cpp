@@ -3,11 +3,14 @@
 #include "vm_server.h"
 
 #include "launcher.h"
+#include "vm_child.h"
+#include "vm_machine.h"
 #include "vm_run.h"
 #include "vm_socket.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -49,48 +52,37 @@ bool take_request(vm_link &client, vm_message &request) {
     return false;
 }
 
-} // namespace
+enum class served { run, quit };
 
-void serve_one_run(const machine_parts &parts, unique_fd client_end) {
-    // A key that ends the client ends it alone: its board goes when it does.
-    for (const int number : {SIGINT, SIGQUIT, SIGTSTP})
-        signal(number, SIG_IGN);
-    vm_link client(std::move(client_end));
-    board_machine machine;
-    if (const failure failed = machine.boot(parts)) {
-        answer(client, failed.message());
-        return;
-    }
+// A client's turn: it takes its state now, and has a short time to say what
+// it wants, so that a silent one holds the others no longer. A board that has
+// gone since it was booted is booted again for the run, and the run's report
+// reaches the client before the next one's turn.
+served serve_run(board_machine &machine, const machine_parts &parts, vm_link &client) {
     vm_message request;
-    if (take_request(client, request)) {
-        run_once(machine, client, request);
-        flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS));
+    if (!take_request(client, request))
+        return served::run;
+    if (has_field(request, CHANNEL_QUIT)) {
+        client.send(CHANNEL_END);
+        flush_all(client, vm_clock::now() + std::chrono::seconds(1));
+        return served::quit;
     }
+    if (machine.ended_by_itself() || !machine.up()) {
+        if (const failure failed = machine.boot(parts)) {
+            answer(client, failed.message());
+            return served::run;
+        }
+    }
+    run_once(machine, client, request);
+    flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS));
+    return served::run;
 }
 
-failure serve(const machine_parts &parts, const std::string &path) {
-    unique_fd listener;
-    if (const failure failed = listen_at(path, listener))
-        return failed;
-    snprintf(served_path, sizeof served_path, "%s", path.c_str());
-    // The server goes to the background first, so that qemu is its child
-    // and it sees the board stop; the caller waits until the board is up.
-    int up[2];
-    if (pipe2(up, O_CLOEXEC) != 0)
-        return failure::from_errno("cannot make a pipe");
-    const pid_t server = fork();
-    if (server < 0)
-        return failure::from_errno("cannot fork");
-    if (server > 0) {
-        close(up[1]);
-        const unique_fd told(up[0]);
-        std::string said;
-        static_cast<void>(read_whole(told.get(), said, "the server"));
-        if (said == "up")
-            return {};
-        return failure(said.empty() ? "the server ended before the board was up" : said);
-    }
-    close(up[0]);
+// The server's own process: boots the board, tells the caller at `up`
+// whether it is up, and serves the clients of `listener` until it is ended;
+// returns only when there is no board to serve, with the exit status.
+int keep_board(const machine_parts &parts, const std::string &path, const unique_fd &listener,
+               unique_fd up) {
     setsid();
     signal(SIGPIPE, SIG_IGN);
     for (const int number : {SIGTERM, SIGINT, SIGHUP})
@@ -99,12 +91,12 @@ failure serve(const machine_parts &parts, const std::string &path) {
     if (const failure failed = machine.boot(parts)) {
         unlink(path.c_str());
         // A caller that is gone does not see why.
-        static_cast<void>(write_whole(up[1], failed.message(), "the caller"));
-        _exit(status_launcher_error);
+        static_cast<void>(write_whole(up.get(), failed.message(), "the caller"));
+        return status_launcher_error;
     }
-    if (write_whole(up[1], "up", "the caller"))
-        _exit(status_launcher_error);
-    close(up[1]);
+    if (write_whole(up.get(), "up", "the caller"))
+        return status_launcher_error;
+    up.reset();
     // Nothing of the caller's is held open: a test runner waits for its pipes.
     const int null = open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd)
@@ -134,25 +126,44 @@ failure serve(const machine_parts &parts, const std::string &path) {
             answer(client, refused.message());
             continue;
         }
-        vm_message request;
-        // The client's turn: it takes its state now, and has a short time to
-        // say what it wants, so that a silent one holds the others no longer.
-        if (!take_request(client, request))
-            continue;
-        if (has_field(request, CHANNEL_QUIT)) {
-            client.send(CHANNEL_END);
-            flush_all(client, vm_clock::now() + std::chrono::seconds(1));
+        if (serve_run(machine, parts, client) == served::quit)
             end_server(0);
-        }
-        if (machine.ended_by_itself() || !machine.up()) {
-            if (const failure failed = machine.boot(parts)) {
-                answer(client, failed.message());
-                continue;
-            }
-        }
-        run_once(machine, client, request);
-        flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS));
     }
+}
+
+} // namespace
+
+void serve_one_run(const machine_parts &parts, unique_fd client_end) {
+    // A key that ends the client ends it alone: its board goes when it does.
+    for (const int number : {SIGINT, SIGQUIT, SIGTSTP})
+        signal(number, SIG_IGN);
+    vm_link client(std::move(client_end));
+    board_machine machine;
+    if (const failure failed = machine.boot(parts)) {
+        answer(client, failed.message());
+        return;
+    }
+    serve_run(machine, parts, client);
+}
+
+failure serve(const machine_parts &parts, const std::string &path) {
+    unique_fd listener;
+    if (const failure failed = listen_at(path, listener))
+        return failed;
+    snprintf(served_path, sizeof served_path, "%s", path.c_str());
+    // The server goes to the background first, so that qemu is its child
+    // and it sees the board stop; the caller waits until the board is up.
+    const auto server = [&](unique_fd up) {
+        return keep_board(parts, path, listener, std::move(up));
+    };
+    unique_fd told;
+    if (const failure failed = fork_child(child_link::pipe, told, server))
+        return failed;
+    std::string said;
+    static_cast<void>(read_whole(told.get(), said, "the server"));
+    if (said == "up")
+        return {};
+    return failure(said.empty() ? "the server ended before the board was up" : said);
 }
 
 failure quit_server(const std::string &path) {

@@ -2,7 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // A board that serves other board-vm processes' runs over a socket, one at a
 // time, booted again after a run that stopped it; and the board of a single
-// run, served over a socket pair to the board-vm that asked for it.
+// run, served over a socket pair to the board-vm that asked for it. Both
+// serve a run alike.
 #pragma once
 
 #include "vm_descriptor.h"
