@@ -117,7 +117,7 @@ TEST_P(power_port, takes_a_notice_whole_and_nothing_beyond_its_bound) {
         pollfd ready = {ends[0], POLLIN, 0};
         if (poll(&ready, 1, 1000) != 1)
             continue;
-        notice = reader.read(ends[0]);
+        notice = reader.read_notice(ends[0]);
         most_held = std::max(most_held, reader.held_bytes());
         const size_t heap = heap_in_use();
         most_heap = std::max(most_heap, heap > heap_before ? heap - heap_before : 0);

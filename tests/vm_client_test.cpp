@@ -53,9 +53,10 @@ class client_run {
             hold_standard_streams();
             // as board-vm's main has it
             signal(SIGPIPE, SIG_IGN);
-            vm_link board(link[1]);
-            const vm_message report =
-                run_as_client(board, {{CHANNEL_RUN, ""}}, streams_for(false, ""));
+            vm_link board{unique_fd(link[1])};
+            vm_message report;
+            if (run_as_client(board, {{CHANNEL_RUN, ""}}, streams_for(false, ""), report))
+                _exit(2);
             // The report after the run's output, a line a field.
             std::string text = "--\n";
             for (const vm_field &field : report)
@@ -66,7 +67,7 @@ class client_run {
         }
         for (const int fd : {link[1], in[0], out[1], go[0]})
             close(fd);
-        server.reset(link[0]);
+        server.reset(unique_fd(link[0]));
         input = in[1];
         output_ = out[0];
         go_ = go[1];

@@ -5,7 +5,7 @@
 // bounded by what the other takes, a board that breaks the channel ends the
 // run, and the loop keeps the run's time limit itself.
 #include "flooding.h"
-#include "vm_machine.h"
+#include "vm_run.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ class run_loop : public ::testing::Test {
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
             throw std::runtime_error("cannot make a socket pair");
-        link.reset(ends[0]);
+        link.reset(unique_fd(ends[0]));
         return ends[1];
     }
     // Starts the loop, which then passes its report on, as a server does.
@@ -81,7 +81,7 @@ class run_loop : public ::testing::Test {
     // What the client was sent, its output counted apart, to the report's
     // end or the link's.
     vm_message client_report(size_t *output = nullptr) {
-        vm_link reading(dup(client_));
+        vm_link reading{unique_fd(dup(client_))};
         vm_message report;
         const auto deadline = soon();
         for (bool whole = false; !whole;) {
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(run_loop, stray_fields, ::testing::ValuesIn(stray_cases
 // it can hold.
 TEST_F(run_loop, sends_input_as_the_board_takes_it) {
     start({});
-    vm_link board(dup(agent_));
+    vm_link board{unique_fd(dup(agent_))};
     vm_message request;
     ASSERT_TRUE(read_message(board, CHANNEL_RUN, request, soon()));
     auto client = std::async(std::launch::async, [this] {

@@ -581,7 +581,7 @@ TEST_F(vm_server, refuses_a_request_too_long) {
     address.sun_family = AF_UNIX;
     snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_.c_str());
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    vm_link server_link(fd);
+    vm_link server_link{unique_fd(fd)};
     vm_message ready;
     ASSERT_TRUE(read_message(server_link, CHANNEL_READY, ready,
                              vm_clock::now() + std::chrono::seconds(30)));

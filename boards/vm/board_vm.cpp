@@ -226,12 +226,10 @@ machine_parts board_parts(const vm_settings &own) {
     machine_parts parts;
     parts.image =
         own.image.empty() ? own_folder() + "/" + BOARD_VM_IMAGE_RELATIVE : absolute(own.image);
-    const std::string missing = image_missing(parts.image, own.debian);
-    if (!missing.empty())
-        die("no " + missing +
-            (own.debian ? " (the Debian board is made in a build tree whose "
-                          "tests are configured; see --image)"
-                        : " (see --image)"));
+    if (const failure missing = check_image(parts.image, own.debian))
+        die(missing.message() + (own.debian ? " (the Debian board is made in a build tree whose "
+                                              "tests are configured; see --image)"
+                                            : " (see --image)"));
     parts.console = absolute(own.console);
     parts.debian = own.debian;
     parts.disk = absolute(own.disk);
@@ -280,17 +278,16 @@ std::string one_line(std::string text) {
 
 void write_file(const std::string &path, const std::string &text, int flags) {
     char refused[message_size];
-    const int fd = open_unshared(path.c_str(), O_WRONLY | flags, 0600, "the file", refused);
-    if (fd < 0 && refused[0] != '\0')
+    unique_fd file(open_unshared(path.c_str(), O_WRONLY | flags, 0600, "the file", refused));
+    if (!file && refused[0] != '\0')
         die(refused);
-    bool written = fd >= 0;
-    for (size_t done = 0; written && done < text.size();) {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        written = put > 0;
-        done += written ? static_cast<size_t>(put) : 0;
-    }
-    if (fd < 0 || !written || close(fd) != 0)
-        die("cannot write " + path + ": " + strerror(errno));
+    const std::string what = "cannot write " + path;
+    if (!file)
+        die(failure::from_errno(what).message());
+    if (const failure failed = write_whole(file.get(), text, what))
+        die(failed.message());
+    if (close(file.release()) != 0)
+        die(failure::from_errno(what).message());
 }
 
 // The request of a run: the board's state in one piece, the rules, and
@@ -358,12 +355,15 @@ int main(int argc, char **argv) {
                 given.row->id != option_console)
                 die("--serve takes no " + option_spelling(*given.row) +
                     ": each client gives its run's own");
-        serve(board_parts(own), absolute(own.serve));
+        if (const failure failed = serve(board_parts(own), absolute(own.serve)))
+            die(failed.message());
+        return 0;
     }
     if (own.quit) {
         if (own.server.empty())
             die("--quit needs a server to end: --server SOCKET or $BOARD_VM_SERVER");
-        quit_server(own.server);
+        if (const failure failed = quit_server(own.server))
+            die(failed.message());
         return 0;
     }
 
@@ -401,8 +401,10 @@ int main(int argc, char **argv) {
 
     // The state is taken, and held, only once the board is this run's.
     vm_link link;
-    connect_to_board(link, own.server, parts);
-    wait_for_board(link);
+    if (const failure failed = connect_to_board(link, own.server, parts))
+        die(failed.message());
+    if (const failure failed = wait_for_board(link))
+        die(failed.message());
     open_state(in_use, state_path, settings);
     if (settings.show)
         show_state(in_use.state);
@@ -413,8 +415,11 @@ int main(int argc, char **argv) {
                 in_use.session.path);
     else if (streams.terminal)
         print_banner(in_use.session.path, !own.server.empty());
-    const vm_message report = run_as_client(
-        link, run_request(in_use.state, settings, own, argc, argv, line.tool_word), streams);
+    vm_message report;
+    if (const failure failed = run_as_client(
+            link, run_request(in_use.state, settings, own, argc, argv, line.tool_word), streams,
+            report))
+        die(failed.message());
     // A run that fails keeps no state and leaves nothing of it behind.
     const auto fail = [&](const std::string &message) {
         board_session_end(&in_use.session);
@@ -433,9 +438,9 @@ int main(int argc, char **argv) {
     // a board that stopped may have had no time to say.
     const std::string status = value_of(report, CHANNEL_STATUS);
     run_status ended;
-    if (!read_run_status(status, ended) && (!stopped || has_field(report, CHANNEL_STATUS)))
-        fail("the board ended the run with a status that no run ends with: '" + printable(status) +
-             "'");
+    const failure unknown = read_run_status(status, ended);
+    if (unknown && (!stopped || has_field(report, CHANNEL_STATUS)))
+        fail(unknown.message());
     // A program that never started changed nothing, --set included.
     const bool started = ended.how != run_status::kind::not_started;
     if (started && has_field(report, CHANNEL_STATE_AFTER)) {

@@ -42,7 +42,7 @@ void power_reader::refuse(const std::string &why) {
     value_.shrink_to_fit();
 }
 
-power_notice power_reader::read(int fd) {
+power_notice power_reader::read_notice(int fd) {
     const power_notice before = told_;
     char chunk[4096];
     // A whole notice is there in one call, and a board that goes on

@@ -22,7 +22,7 @@ class power_reader {
     // Reads what the board's end of the port has now (a non-blocking
     // descriptor); the notice, once one is whole. The port says nothing
     // after a notice: what comes later is read and dropped.
-    power_notice read(int fd);
+    power_notice read_notice(int fd);
     // Whether the port has ended: closed, broken, or refused for what the
     // board sent on it.
     bool ended() const {

@@ -3,20 +3,20 @@
 #include "vm_client.h"
 
 #include "launcher.h"
+#include "vm_child.h"
 #include "vm_server.h"
 #include "vm_socket.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -75,18 +75,6 @@ std::string window_size() {
     return std::to_string(size.ws_row) + " " + std::to_string(size.ws_col);
 }
 
-bool write_whole(int fd, const std::string &text) {
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
 // Raw mode for the run on a terminal: every key goes to the board's.
 class raw_terminal {
   public:
@@ -139,36 +127,33 @@ client_streams streams_for(bool shell, const std::string &standard_output) {
     return streams;
 }
 
-void connect_to_board(vm_link &link, const std::string &server, const machine_parts &parts) {
-    if (!server.empty()) {
-        link.reset(connect_to_server(server));
-        return;
-    }
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        die(std::string("cannot make a socket pair: ") + strerror(errno));
-    const pid_t child = fork();
-    if (child < 0)
-        die(std::string("cannot fork: ") + strerror(errno));
-    if (child == 0) {
-        close(pair[0]);
-        serve_one_run(parts, pair[1]);
-    }
-    close(pair[1]);
-    link.reset(pair[0]);
+failure connect_to_board(vm_link &link, const std::string &server, const machine_parts &parts) {
+    unique_fd connected;
+    const auto serve_this_run = [&](unique_fd board_end) {
+        serve_one_run(parts, std::move(board_end));
+        return 0;
+    };
+    if (const failure failed = server.empty()
+                                   ? fork_child(child_link::socket_pair, connected, serve_this_run)
+                                   : connect_to_server(server, connected))
+        return failed;
+    link.reset(std::move(connected));
+    return {};
 }
 
-void wait_for_board(vm_link &link) {
+failure wait_for_board(vm_link &link) {
     vm_message answer;
     // No limit: the board's turn comes when the runs before this one end.
-    if (!read_message(link, CHANNEL_READY, answer, vm_clock::time_point::max()) &&
-        !has_field(answer, CHANNEL_ERROR))
-        die("the board-vm server ended before it served the run");
+    const bool ready = read_message(link, CHANNEL_READY, answer, vm_clock::time_point::max());
     if (has_field(answer, CHANNEL_ERROR))
-        die(value_of(answer, CHANNEL_ERROR));
+        return failure(value_of(answer, CHANNEL_ERROR));
+    if (!ready)
+        return failure("the board-vm server ended before it served the run");
+    return {};
 }
 
-vm_message run_as_client(vm_link &link, const vm_message &request, const client_streams &streams) {
+failure run_as_client(vm_link &link, const vm_message &request, const client_streams &streams,
+                      vm_message &report) {
     vm_message sent = request;
     // The request ends with "run": what this process's streams are goes first.
     sent.insert(sent.end() - 1, {CHANNEL_STREAMS, streams.words});
@@ -180,31 +165,33 @@ vm_message run_as_client(vm_link &link, const vm_message &request, const client_
             sent.insert(sent.end() - 1, {CHANNEL_WINDOW, window});
     }
     // A request that the board would refuse is not sent.
-    if (message_bytes(sent) > CHANNEL_MESSAGE_MAX)
-        return {{CHANNEL_ERROR, "the run's request takes " + std::to_string(message_bytes(sent)) +
-                                    " bytes, more than the board takes (" +
-                                    std::to_string(CHANNEL_MESSAGE_MAX) + ")"}};
+    if (message_bytes(sent) > CHANNEL_MESSAGE_MAX) {
+        report = {{CHANNEL_ERROR, "the run's request takes " + std::to_string(message_bytes(sent)) +
+                                      " bytes, more than the board takes (" +
+                                      std::to_string(CHANNEL_MESSAGE_MAX) + ")"}};
+        return {};
+    }
     link.send(sent);
 
     if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        die(std::string("cannot make a pipe: ") + strerror(errno));
+        return failure::from_errno("cannot make a pipe");
     struct sigaction action {};
     action.sa_handler = tell_loop;
     for (const int number : {SIGWINCH, SIGINT, SIGTERM, SIGHUP})
         sigaction(number, &action, nullptr);
     raw_terminal terminal(streams.terminal);
 
-    vm_message report;
+    report.clear();
     size_t report_size = 0;
     bool input_open = !held_streams().closed[0];
     // Until the board's end stops taking what is sent: its report may still
     // wait to be read.
     bool sending = true;
     bool whole = false;
-    int failed_output = 0;
+    failure failed_output;
     const auto pass = [&](int fd, const std::string &text) {
-        if (failed_output == 0 && !write_whole(fd, text))
-            failed_output = errno;
+        if (!failed_output)
+            failed_output = write_whole(fd, text, "cannot pass on the run's output");
     };
     while (!whole) {
         if (sending && !link.flush())
@@ -272,8 +259,8 @@ vm_message run_as_client(vm_link &link, const vm_message &request, const client_
     terminal.restore();
     if (!whole && !has_field(report, CHANNEL_ERROR))
         report.push_back({CHANNEL_ERROR, "the board was lost during the run"});
-    if (failed_output != 0)
-        fprintf(stderr, "%s: cannot pass on the run's output: %s\n", running_launcher().name,
-                strerror(failed_output));
-    return report;
+    // The run goes on without its output, and says so once it has ended.
+    if (failed_output)
+        fprintf(stderr, "%s: %s\n", running_launcher().name, failed_output.message().c_str());
+    return {};
 }

@@ -7,8 +7,9 @@
 // a terminal of its own on the board that follows this one's size.
 #pragma once
 
+#include "vm_failure.h"
 #include "vm_link.h"
-#include "vm_machine.h"
+#include "vm_qemu.h"
 
 #include <string>
 
@@ -27,13 +28,15 @@ client_streams streams_for(bool shell, const std::string &standard_output);
 
 // The link to a board for one run: the server at `server`, or, without one,
 // a board of this run's own, booted from `parts` by a child that serves
-// this run alone and ends with it. Dies with a message when there is none.
-void connect_to_board(vm_link &link, const std::string &server, const machine_parts &parts);
+// this run alone and ends with it.
+failure connect_to_board(vm_link &link, const std::string &server, const machine_parts &parts);
 
 // Waits for the board's turn to serve this run (a server serves one at a
-// time; a board of this run's own is booted first); dies with what went
+// time; a board of this run's own is booted first); fails with what went
 // wrong when there is no board.
-void wait_for_board(vm_link &link);
+failure wait_for_board(vm_link &link);
 
-// Sends the request and passes the run through; returns the report.
-vm_message run_as_client(vm_link &link, const vm_message &request, const client_streams &streams);
+// Sends the request and passes the run through, to its `report`. What the
+// board could not do is in the report, as its error.
+failure run_as_client(vm_link &link, const vm_message &request, const client_streams &streams,
+                      vm_message &report);

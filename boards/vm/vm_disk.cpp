@@ -11,12 +11,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
-
-std::string failure(const std::string &what) {
-    return what + ": " + strerror(errno);
-}
 
 // Copies what `from` holds into the empty `to`, leaving its holes holes: a
 // clone where the filesystem shares blocks, else the data ranges alone.
@@ -46,56 +43,45 @@ bool copy_sparse(int from, int to) {
     return errno == ENXIO && ftruncate(to, status.st_size) == 0;
 }
 
-int copy_of(const std::string &image, int to, const std::string &name, std::string &error) {
-    const int from = open(image.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) {
-        error = failure("cannot read the Debian board's disk " + image);
-        return -1;
-    }
-    const bool copied = copy_sparse(from, to);
-    if (!copied)
-        error = failure("cannot copy " + image + " to " + name);
-    close(from);
-    if (!copied) {
-        close(to);
-        return -1;
-    }
-    return to;
+failure copy_image(const std::string &image, int to, const std::string &name) {
+    const unique_fd from(open(image.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!from)
+        return failure::from_errno("cannot read the Debian board's disk " + image);
+    if (!copy_sparse(from.get(), to))
+        return failure::from_errno("cannot copy " + image + " to " + name);
+    return {};
 }
 
 } // namespace
 
-int open_disk(const std::string &image, const std::string &kept, std::string &error) {
+failure open_disk(const std::string &image, const std::string &kept, unique_fd &disk) {
     if (kept.empty()) {
         const char *tmp = getenv("TMPDIR");
         const std::string folder = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
         // A file without a name: it goes when the last descriptor does.
-        const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            error = failure("cannot make the board's disk in " + folder);
-            return -1;
-        }
-        return copy_of(image, fd, "a disk in " + folder, error);
+        unique_fd fd(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (!fd)
+            return failure::from_errno("cannot make the board's disk in " + folder);
+        if (const failure failed = copy_image(image, fd.get(), "a disk in " + folder))
+            return failed;
+        disk = std::move(fd);
+        return {};
     }
-    int fd = open(kept.c_str(), O_RDWR | O_CLOEXEC);
-    const bool made = fd < 0 && errno == ENOENT;
+    unique_fd fd(open(kept.c_str(), O_RDWR | O_CLOEXEC));
+    const bool made = !fd && errno == ENOENT;
     if (made)
-        fd = open(kept.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = failure("cannot open the disk " + kept);
-        return -1;
+        fd.reset(open(kept.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd)
+        return failure::from_errno("cannot open the disk " + kept);
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? failure("the disk " + kept + " is another board's right now")
+                                    : failure::from_errno("cannot lock the disk " + kept);
+    if (made) {
+        if (const failure failed = copy_image(image, fd.get(), kept)) {
+            unlink(kept.c_str());
+            return failed;
+        }
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK ? "the disk " + kept + " is another board's right now"
-                                     : failure("cannot lock the disk " + kept);
-        close(fd);
-        return -1;
-    }
-    if (!made)
-        return fd;
-    if (copy_of(image, fd, kept, error) < 0) {
-        unlink(kept.c_str());
-        return -1;
-    }
-    return fd;
+    disk = std::move(fd);
+    return {};
 }

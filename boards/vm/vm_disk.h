@@ -6,10 +6,12 @@
 // board-vm ends, and two boards never share one disk.
 #pragma once
 
+#include "vm_descriptor.h"
+
 #include <string>
 
 // Opens the disk for a boot: a copy of `image` that no name reaches (made in
 // $TMPDIR, else /tmp) when `kept` is "", else the file `kept`, made as a copy
-// of `image` when it does not exist. The disk is locked for the boot. Returns
-// the descriptor, or -1 with what went wrong in `error`.
-int open_disk(const std::string &image, const std::string &kept, std::string &error);
+// of `image` when it does not exist. The disk is locked for the boot, as long
+// as `disk` or a copy of it is open.
+failure open_disk(const std::string &image, const std::string &kept, unique_fd &disk);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 size_t message_bytes(const vm_message &message) {
     size_t size = 0;
@@ -30,29 +31,23 @@ bool has_field(const vm_message &message, channel_field field) {
     return false;
 }
 
-vm_link::vm_link(int fd) : fd_(-1) {
-    reset(fd);
-}
-
-vm_link::~vm_link() {
-    close();
+vm_link::vm_link(unique_fd fd) {
+    reset(std::move(fd));
 }
 
 void vm_link::close() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     out_.clear();
     written_ = 0;
 }
 
-void vm_link::reset(int fd) {
+void vm_link::reset(unique_fd fd) {
     close();
-    fd_ = fd;
+    fd_ = std::move(fd);
     channel_reader_init(&reader_);
     value_.clear();
-    if (fd_ >= 0)
-        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    if (fd_)
+        fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
 }
 
 void vm_link::send(channel_field field, std::string_view value) {
@@ -68,7 +63,7 @@ void vm_link::send(const vm_message &message) {
 
 bool vm_link::flush() {
     while (written_ < out_.size()) {
-        const ssize_t put = write(fd_, out_.data() + written_, out_.size() - written_);
+        const ssize_t put = write(fd_.get(), out_.data() + written_, out_.size() - written_);
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0 && errno == EAGAIN)
@@ -88,7 +83,7 @@ bool vm_link::receive(const std::function<void(vm_field &)> &on_field) {
     char chunk[65536];
     ssize_t got;
     do
-        got = read(fd_, chunk, sizeof chunk);
+        got = read(fd_.get(), chunk, sizeof chunk);
     while (got < 0 && errno == EINTR);
     if (got < 0 && errno == EAGAIN)
         return true;

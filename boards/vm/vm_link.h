@@ -6,6 +6,7 @@
 #pragma once
 
 #include "board_channel.h"
+#include "vm_descriptor.h"
 
 #include <chrono>
 #include <functional>
@@ -28,20 +29,19 @@ bool has_field(const vm_message &message, channel_field field);
 
 class vm_link {
   public:
-    explicit vm_link(int fd = -1);
-    ~vm_link();
+    explicit vm_link(unique_fd fd = unique_fd());
     vm_link(const vm_link &) = delete;
     vm_link &operator=(const vm_link &) = delete;
 
     int fd() const {
-        return fd_;
+        return fd_.get();
     }
     bool open() const {
-        return fd_ >= 0;
+        return static_cast<bool>(fd_);
     }
     void close();
     // Takes over another descriptor.
-    void reset(int fd);
+    void reset(unique_fd fd);
 
     void send(channel_field field, std::string_view value = {});
     void send(const vm_message &message);
@@ -60,7 +60,7 @@ class vm_link {
     bool receive(const std::function<void(vm_field &)> &on_field);
 
   private:
-    int fd_;
+    unique_fd fd_;
     channel_reader reader_;
     std::string value_;
     std::string out_;

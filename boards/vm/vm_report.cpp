@@ -46,18 +46,24 @@ std::string printable(std::string_view text, bool lines) {
     return shown;
 }
 
-bool read_run_status(const std::string &text, run_status &status) {
+failure read_run_status(const std::string &text, run_status &status) {
+    const auto unknown = [&] {
+        return failure("the board ended the run with a status that no run ends with: '" +
+                       printable(text) + "'");
+    };
     if (text == CHANNEL_STATUS_POWER) {
         status = {run_status::kind::power_gone, 0};
-        return true;
+        return {};
     }
     for (const status_word &word : status_words) {
         const std::string_view start = word.word;
         if (text.compare(0, start.size(), start) != 0)
             continue;
         status.how = word.how;
-        return read_number(std::string_view(text).substr(start.size()), word.least, word.most,
-                           status.number);
+        if (!read_number(std::string_view(text).substr(start.size()), word.least, word.most,
+                         status.number))
+            return unknown();
+        return {};
     }
-    return false;
+    return unknown();
 }

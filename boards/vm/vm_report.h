@@ -5,6 +5,8 @@
 // can end with it.
 #pragma once
 
+#include "vm_failure.h"
+
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,6 @@ struct run_status {
 
 // Reads a status whose number is one that a run can end with: an exit
 // status from 0 to 255, a signal of the board's from 1 to 64, an errno from 1
-// to 4095, a time limit that board-vm takes; false for anything else.
-bool read_run_status(const std::string &text, run_status &status);
+// to 4095, a time limit that board-vm takes; fails on anything else, quoting
+// it.
+failure read_run_status(const std::string &text, run_status &status);

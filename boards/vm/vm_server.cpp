@@ -3,17 +3,20 @@
 #include "vm_server.h"
 
 #include "launcher.h"
+#include "vm_child.h"
+#include "vm_machine.h"
+#include "vm_run.h"
 #include "vm_socket.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -25,46 +28,6 @@ char served_path[sizeof(sockaddr_un::sun_path)];
 void end_server(int) {
     unlink(served_path);
     _exit(0);
-}
-
-// Takes the socket's place, refusing anything but a socket nobody answers on.
-int listen_at(const std::string &path) {
-    const sockaddr_un address = socket_address(path);
-    struct stat status;
-    if (lstat(path.c_str(), &status) == 0) {
-        if (!S_ISSOCK(status.st_mode))
-            die(path + " is not a socket; it is left as it is");
-        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool answered =
-            connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-        const int why = errno;
-        close(probe);
-        if (answered)
-            die("a board-vm server already serves " + path);
-        if (why != ECONNREFUSED)
-            die("cannot tell whether a server serves " + path + ": " + strerror(why));
-        unlink(path.c_str());
-    }
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // Only this user may connect, whatever the caller's umask: a run on the
-    // board is root's there. The mode is the socket's from the start.
-    const mode_t umask_before = umask(0177);
-    const bool bound = listener >= 0 && bind(listener, reinterpret_cast<const sockaddr *>(&address),
-                                             sizeof address) == 0;
-    const int bind_errno = errno;
-    umask(umask_before);
-    errno = bind_errno;
-    if (!bound || listen(listener, 64) != 0)
-        die("cannot listen on " + path + ": " + strerror(errno));
-    return listener;
-}
-
-// What a client of another user is told; nothing of it is read.
-std::string refusal(const std::string &path, uid_t user, bool known) {
-    const std::string served =
-        geteuid() == 0 ? "root" : "user " + std::to_string(geteuid()) + " and root";
-    return "the board-vm server on " + path + " serves only " + served + ", not " +
-           (known ? "user " + std::to_string(user) : "a client it cannot name");
 }
 
 void answer(vm_link &client, const std::string &error) {
@@ -89,66 +52,51 @@ bool take_request(vm_link &client, vm_message &request) {
     return false;
 }
 
-} // namespace
+enum class served { run, quit };
 
-void serve_one_run(const machine_parts &parts, int fd) {
-    // A key that ends the client ends it alone: its board goes when it does.
-    for (const int number : {SIGINT, SIGQUIT, SIGTSTP})
-        signal(number, SIG_IGN);
-    vm_link client(fd);
-    board_machine machine;
-    const std::string failed = machine.boot(parts);
-    if (!failed.empty()) {
-        answer(client, failed);
-        _exit(0);
-    }
+// A client's turn: it takes its state now, and has a short time to say what
+// it wants, so that a silent one holds the others no longer. A board that has
+// gone since it was booted is booted again for the run, and the run's report
+// reaches the client before the next one's turn.
+served serve_run(board_machine &machine, const machine_parts &parts, vm_link &client) {
     vm_message request;
-    if (take_request(client, request)) {
-        run_once(machine, client, request);
-        flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS));
+    if (!take_request(client, request))
+        return served::run;
+    if (has_field(request, CHANNEL_QUIT)) {
+        client.send(CHANNEL_END);
+        flush_all(client, vm_clock::now() + std::chrono::seconds(1));
+        return served::quit;
     }
-    machine.cut_power();
-    _exit(0);
+    if (machine.ended_by_itself() || !machine.up()) {
+        if (const failure failed = machine.boot(parts)) {
+            answer(client, failed.message());
+            return served::run;
+        }
+    }
+    run_once(machine, client, request);
+    flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS));
+    return served::run;
 }
 
-void serve(const machine_parts &parts, const std::string &path) {
-    const int listener = listen_at(path);
-    snprintf(served_path, sizeof served_path, "%s", path.c_str());
-    // The server goes to the background first, so that qemu is its child
-    // and it sees the board stop; the caller waits until the board is up.
-    int up[2];
-    if (pipe2(up, O_CLOEXEC) != 0)
-        die(std::string("cannot make a pipe: ") + strerror(errno));
-    const pid_t server = fork();
-    if (server < 0)
-        die(std::string("cannot fork: ") + strerror(errno));
-    if (server > 0) {
-        close(up[1]);
-        std::string said;
-        char chunk[512];
-        for (ssize_t got; (got = read(up[0], chunk, sizeof chunk)) > 0;)
-            said.append(chunk, static_cast<size_t>(got));
-        if (said == "up")
-            _exit(0);
-        die(said.empty() ? "the server ended before the board was up" : said);
-    }
-    close(up[0]);
+// The server's own process: boots the board, tells the caller at `up`
+// whether it is up, and serves the clients of `listener` until it is ended;
+// returns only when there is no board to serve, with the exit status.
+int keep_board(const machine_parts &parts, const std::string &path, const unique_fd &listener,
+               unique_fd up) {
     setsid();
     signal(SIGPIPE, SIG_IGN);
     for (const int number : {SIGTERM, SIGINT, SIGHUP})
         signal(number, end_server);
     board_machine machine;
-    const std::string failed = machine.boot(parts);
-    if (!failed.empty()) {
+    if (const failure failed = machine.boot(parts)) {
         unlink(path.c_str());
-        if (write(up[1], failed.data(), failed.size()) < 0) {
-            // the caller is gone and will not see why
-        }
-        _exit(status_launcher_error);
+        // A caller that is gone does not see why.
+        static_cast<void>(write_whole(up.get(), failed.message(), "the caller"));
+        return status_launcher_error;
     }
-    if (write(up[1], "up", 2) != 2)
-        _exit(status_launcher_error);
-    close(up[1]);
+    if (write_whole(up.get(), "up", "the caller"))
+        return status_launcher_error;
+    up.reset();
     // Nothing of the caller's is held open: a test runner waits for its pipes.
     const int null = open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd)
@@ -157,7 +105,7 @@ void serve(const machine_parts &parts, const std::string &path) {
     for (;;) {
         // A board that ended while idle is seen here; the next client gets
         // a fresh one.
-        pollfd waiting[2] = {{listener, POLLIN, 0}, {machine.agent.fd(), POLLIN, 0}};
+        pollfd waiting[2] = {{listener.get(), POLLIN, 0}, {machine.agent.fd(), POLLIN, 0}};
         const int ready = poll(waiting, 2, CHANNEL_IDLE_SECONDS * 1000);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -171,40 +119,58 @@ void serve(const machine_parts &parts, const std::string &path) {
             machine.cut_power();
         if (waiting[0].revents == 0)
             continue;
-        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        vm_link client(unique_fd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC)));
+        if (!client.open())
             continue;
-        vm_link client(fd);
-        uid_t user = 0;
-        const bool known = peer_user(fd, &user);
-        if (!known || !trusted_user(user)) {
-            answer(client, refusal(path, user, known));
+        if (const failure refused = check_client(client.fd(), path)) {
+            answer(client, refused.message());
             continue;
         }
-        vm_message request;
-        // The client's turn: it takes its state now, and has a short time to
-        // say what it wants, so that a silent one holds the others no longer.
-        if (!take_request(client, request))
-            continue;
-        if (has_field(request, CHANNEL_QUIT)) {
-            client.send(CHANNEL_END);
-            flush_all(client, vm_clock::now() + std::chrono::seconds(1));
+        if (serve_run(machine, parts, client) == served::quit)
             end_server(0);
-        }
-        if (machine.ended_by_itself() || !machine.up()) {
-            const std::string again = machine.boot(parts);
-            if (!again.empty()) {
-                answer(client, again);
-                continue;
-            }
-        }
-        run_once(machine, client, request);
-        flush_all(client, vm_clock::now() + std::chrono::seconds(CHANNEL_REPORT_SECONDS));
     }
 }
 
-void quit_server(const std::string &path) {
-    vm_link server(connect_to_server(path));
+} // namespace
+
+void serve_one_run(const machine_parts &parts, unique_fd client_end) {
+    // A key that ends the client ends it alone: its board goes when it does.
+    for (const int number : {SIGINT, SIGQUIT, SIGTSTP})
+        signal(number, SIG_IGN);
+    vm_link client(std::move(client_end));
+    board_machine machine;
+    if (const failure failed = machine.boot(parts)) {
+        answer(client, failed.message());
+        return;
+    }
+    serve_run(machine, parts, client);
+}
+
+failure serve(const machine_parts &parts, const std::string &path) {
+    unique_fd listener;
+    if (const failure failed = listen_at(path, listener))
+        return failed;
+    snprintf(served_path, sizeof served_path, "%s", path.c_str());
+    // The server goes to the background first, so that qemu is its child
+    // and it sees the board stop; the caller waits until the board is up.
+    const auto server = [&](unique_fd up) {
+        return keep_board(parts, path, listener, std::move(up));
+    };
+    unique_fd told;
+    if (const failure failed = fork_child(child_link::pipe, told, server))
+        return failed;
+    std::string said;
+    static_cast<void>(read_whole(told.get(), said, "the server"));
+    if (said == "up")
+        return {};
+    return failure(said.empty() ? "the server ended before the board was up" : said);
+}
+
+failure quit_server(const std::string &path) {
+    unique_fd connected;
+    if (const failure failed = connect_to_server(path, connected))
+        return failed;
+    vm_link server(std::move(connected));
     server.send(CHANNEL_QUIT);
     server.send(CHANNEL_RUN);
     vm_message reply;
@@ -214,7 +180,8 @@ void quit_server(const std::string &path) {
     const bool sent = flush_all(server, deadline);
     const bool answered = read_message(server, CHANNEL_END, reply, deadline) && sent;
     if (has_field(reply, CHANNEL_ERROR))
-        die(value_of(reply, CHANNEL_ERROR));
+        return failure(value_of(reply, CHANNEL_ERROR));
     if (!answered)
-        die("the board-vm server on " + path + " did not answer");
+        return failure("the board-vm server on " + path + " did not answer");
+    return {};
 }

@@ -2,21 +2,24 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // A board that serves other board-vm processes' runs over a socket, one at a
 // time, booted again after a run that stopped it; and the board of a single
-// run, served over a socket pair to the board-vm that asked for it.
+// run, served over a socket pair to the board-vm that asked for it. Both
+// serve a run alike.
 #pragma once
 
-#include "vm_machine.h"
+#include "vm_descriptor.h"
+#include "vm_failure.h"
+#include "vm_qemu.h"
 
 #include <string>
 
-// Boots a board for one run, reads the run's request from `fd`, serves it
-// and ends with the board.
-[[noreturn]] void serve_one_run(const machine_parts &parts, int fd);
+// Boots a board for one run, reads the run's request from `client`, serves
+// it and returns, the board gone.
+void serve_one_run(const machine_parts &parts, unique_fd client);
 
-// Keeps a board for the clients of the socket at `path`; returns to the
-// caller's process once the board is up, the server going on in the
-// background.
-[[noreturn]] void serve(const machine_parts &parts, const std::string &path);
+// Keeps a board for the clients of the socket at `path`, in a server that
+// goes on in the background, and returns to the caller once the board is up,
+// or with why it is not. The server itself never returns.
+failure serve(const machine_parts &parts, const std::string &path);
 
 // Asks the server at `path` to end, with its board.
-void quit_server(const std::string &path);
+failure quit_server(const std::string &path);

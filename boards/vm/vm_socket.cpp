@@ -10,21 +10,38 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
-sockaddr_un socket_address(const std::string &path) {
-    sockaddr_un address{};
+namespace {
+
+failure socket_address(const std::string &path, sockaddr_un &address) {
+    address = {};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
-        die("socket path too long: " + path);
+        return failure("socket path too long: " + path);
     snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    return address;
+    return {};
 }
 
+// As connect(2): false with errno set.
+bool connect_to(const sockaddr_un &address, unique_fd &connected) {
+    unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return false;
+    connected = std::move(fd);
+    return true;
+}
+
+// Whether `user` may be at the other end: this process's user, or root.
 bool trusted_user(uid_t user) {
     return user == geteuid() || user == 0;
 }
 
+// The user of the process at the other end of a connected socket, as the
+// kernel saw it when that end connected or began to listen.
 bool peer_user(int fd, uid_t *user) {
     ucred peer{};
     socklen_t length = sizeof peer;
@@ -34,28 +51,84 @@ bool peer_user(int fd, uid_t *user) {
     return true;
 }
 
-int connect_to_server(const std::string &path) {
-    const sockaddr_un address = socket_address(path);
+} // namespace
+
+failure connect_socket(const std::string &path, unique_fd &connected) {
+    sockaddr_un address;
+    if (const failure failed = socket_address(path, address))
+        return failed;
+    if (!connect_to(address, connected))
+        return failure::from_errno("cannot connect to " + path);
+    return {};
+}
+
+failure connect_to_server(const std::string &path, unique_fd &connected) {
+    sockaddr_un address;
+    if (const failure failed = socket_address(path, address))
+        return failed;
+    const std::string absent = "no board-vm server on " + path;
     walked_path walked;
     char refused[message_size];
     if (!path_walk(&walked, absolute(path).c_str(), path_trust::own_or_root, false,
                    "the board-vm server's socket", refused)) {
         if (refused[0] != '\0')
-            die(refused);
-        die("no board-vm server on " + path + ": " + strerror(errno));
+            return failure(refused);
+        return failure::from_errno(absent);
     }
     const bool there = walked.exists;
     path_walk_end(&walked);
     if (!there)
-        die("no board-vm server on " + path + ": " + strerror(ENOENT));
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-        die("no board-vm server on " + path + ": " + strerror(errno));
+        return failure(absent + ": " + strerror(ENOENT));
+    unique_fd fd;
+    if (!connect_to(address, fd))
+        return failure::from_errno(absent);
     uid_t user = 0;
-    if (!peer_user(fd, &user))
-        die("cannot tell who serves " + path + ": " + strerror(errno));
+    if (!peer_user(fd.get(), &user))
+        return failure::from_errno("cannot tell who serves " + path);
     if (!trusted_user(user))
-        die("the board-vm server on " + path + " runs as user " + std::to_string(user) +
-            ", not as you or root; nothing is sent to it");
-    return fd;
+        return failure("the board-vm server on " + path + " runs as user " + std::to_string(user) +
+                       ", not as you or root; nothing is sent to it");
+    connected = std::move(fd);
+    return {};
+}
+
+failure listen_at(const std::string &path, unique_fd &listener) {
+    sockaddr_un address;
+    if (const failure failed = socket_address(path, address))
+        return failed;
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0) {
+        if (!S_ISSOCK(status.st_mode))
+            return failure(path + " is not a socket; it is left as it is");
+        unique_fd probe;
+        if (connect_to(address, probe))
+            return failure("a board-vm server already serves " + path);
+        if (errno != ECONNREFUSED)
+            return failure::from_errno("cannot tell whether a server serves " + path);
+        unlink(path.c_str());
+    }
+    unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Only this user may connect, whatever the caller's umask: a run on the
+    // board is root's there. The mode is the socket's from the start.
+    const mode_t umask_before = umask(0177);
+    const bool bound =
+        fd && bind(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    const int bind_errno = errno;
+    umask(umask_before);
+    errno = bind_errno;
+    if (!bound || listen(fd.get(), 64) != 0)
+        return failure::from_errno("cannot listen on " + path);
+    listener = std::move(fd);
+    return {};
+}
+
+failure check_client(int fd, const std::string &path) {
+    uid_t user = 0;
+    const bool known = peer_user(fd, &user);
+    if (known && trusted_user(user))
+        return {};
+    const std::string served =
+        geteuid() == 0 ? "root" : "user " + std::to_string(geteuid()) + " and root";
+    return failure("the board-vm server on " + path + " serves only " + served + ", not " +
+                   (known ? "user " + std::to_string(user) : "a client it cannot name"));
 }
