@@ -168,6 +168,7 @@ std::string board_machine::boot(const machine_parts &parts) {
     const std::string errors_path = folder + "/qemu.err";
     std::vector<std::string> command = qemu_command(parts, agent_path, power_path);
     debian_ = parts.debian;
+    silence_seconds_ = parts.silence_seconds;
     int disk = -1;
     if (parts.debian) {
         std::string error;
@@ -418,7 +419,7 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
         const bool reading_client = input.empty() && !input_ended;
         const auto silence_deadline = shutting_down ? shutdown_deadline
                                       : reading_board
-                                          ? heard + std::chrono::seconds(CHANNEL_SILENCE_SECONDS)
+                                          ? heard + std::chrono::seconds(machine.silence_seconds())
                                           : vm_clock::time_point::max();
         const auto deadline =
             stopped ? std::min(power_deadline, host_limit) : std::min(silence_deadline, host_limit);
@@ -457,7 +458,7 @@ run_end run_once(board_machine &machine, vm_link &client, vm_message request) {
                     ? "the board shut down, but its power did not go within " +
                           std::to_string(CHANNEL_SHUTDOWN_SECONDS) + " seconds; its power is cut"
                     : "the board stopped answering: nothing came from it for " +
-                          std::to_string(CHANNEL_SILENCE_SECONDS) + " seconds; its power is cut");
+                          std::to_string(machine.silence_seconds()) + " seconds; its power is cut");
         if (ready[1].revents != 0 && !read_power())
             machine.power.close();
         if (!machine.notices.fault().empty())

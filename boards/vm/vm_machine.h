@@ -22,6 +22,8 @@ struct machine_parts {
     bool debian = false;
     std::string disk;
     std::string kernel_words;
+    // The longest silence of the board during a run before it is given up.
+    unsigned silence_seconds = CHANNEL_SILENCE_SECONDS;
 };
 
 // The Debian board's disk in an image's folder.
@@ -55,10 +57,14 @@ class board_machine {
     bool keeps_clock() const {
         return debian_;
     }
+    unsigned silence_seconds() const {
+        return silence_seconds_;
+    }
 
   private:
     pid_t qemu_ = -1;
     bool debian_ = false;
+    unsigned silence_seconds_ = CHANNEL_SILENCE_SECONDS;
 };
 
 // How a run ended, as the machine saw it.
