@@ -215,10 +215,14 @@ TEST_P(launcher_mistake, is_said_alike_before_anything_runs) {
 
 INSTANTIATE_TEST_SUITE_P(board_vm, launcher_mistake, ::testing::ValuesIn(mistake_cases), case_name);
 
-// The Debian board's options, checked before anything boots; NOWHERE is a
-// folder with no image.
+// board-vm's own options (the Debian board's most), checked before anything
+// boots; NOWHERE is a folder with no image.
 // clang-format off
 const mistake_case debian_mistake_cases[] = {
+    {{"no_silence"},          {"--silence-limit", "0", "clock-read"},
+     "--silence-limit '0' is not a number of seconds from 1 to 9999"},
+    {{"silence_in_words"},    {"--silence-limit", "1m", "clock-read"},
+     "--silence-limit '1m' is not a number of seconds from 1 to 9999"},
     {{"disk_without_debian"}, {"--disk", "board.img", "clock-read"},
      "--disk is the Debian board's disk: it needs --debian"},
     {{"debian_serves_not"},   {"--debian", "--serve", "board.sock"},

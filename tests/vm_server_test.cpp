@@ -90,8 +90,10 @@ class vm_server : public board {
         argv.insert(argv.end(), args.begin(), args.end());
         return board_vm(argv, std::move(setup));
     }
-    process_result serve() const {
-        return board_vm({"--serve", socket_, "--image", tools().vm_image});
+    process_result serve(const std::vector<std::string> &options = {}) const {
+        std::vector<std::string> args = {"--serve", socket_, "--image", tools().vm_image};
+        args.insert(args.end(), options.begin(), options.end());
+        return board_vm(args);
     }
     pid_t server() const {
         return process_with({"--serve", socket_});
@@ -513,16 +515,22 @@ TEST_F(vm_server, refuses_a_huge_value_before_the_board_boots) {
 // up after a bounded silence, or once the run's time limit is past; the next
 // run has a fresh board.
 struct silent_board_case : named_case {
-    std::vector<std::string> options;
+    std::vector<std::string> serve_options, options;
     std::string says;
 };
 
 const silent_board_case silent_board_cases[] = {
     {{"without_time_limit"},
      {},
+     {},
      "the board stopped answering: nothing came from it for " +
          std::to_string(CHANNEL_SILENCE_SECONDS) + " seconds; its power is cut"},
+    {{"with_silence_limit"},
+     {"--silence-limit", "4"},
+     {},
+     "the board stopped answering: nothing came from it for 4 seconds; its power is cut"},
     {{"with_time_limit"},
+     {},
      {"--time-limit", "3"},
      "the board stopped answering: nothing came from it after the run's time limit; its power is "
      "cut"},
@@ -531,7 +539,7 @@ const silent_board_case silent_board_cases[] = {
 class silent_board : public vm_server, public ::testing::WithParamInterface<silent_board_case> {};
 
 TEST_P(silent_board, is_given_up) {
-    ASSERT_EQ(serve().exit_code, 0);
+    ASSERT_EQ(serve(GetParam().serve_options).exit_code, 0);
     std::vector<std::string> args = GetParam().options;
     args.insert(args.end(), {"sh", "-c", "echo c >/proc/sysrq-trigger; sleep 60"});
     const process_result panicked = served(args);

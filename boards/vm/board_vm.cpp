@@ -92,6 +92,10 @@ The board itself:
                       copy of the image's disk made there when FILE does not
                       exist, used as it is when it does
   --console FILE      append the board's console (the kernel's messages) to FILE
+  --silence-limit SECONDS  give the board up when nothing comes from it for
+                      SECONDS during a run (default 15; its agent speaks every
+                      second): for boards slower than this machine, such as a
+                      kernel with debugging checks
   --serve SOCKET      boot the board once and serve runs from other board-vm
                       processes on SOCKET, one at a time, booting it again
                       after a run that stopped it; goes to the background
@@ -130,6 +134,7 @@ enum vm_option {
     option_quit,
     option_debian,
     option_disk,
+    option_silence_limit,
 };
 
 // clang-format off
@@ -146,6 +151,7 @@ constexpr option_row vm_option_rows[] = {
     {"quit",       0, false, option_scope::launcher, option_quit},
     {"debian",     0, false, option_scope::launcher, option_debian},
     {"disk",       0, true,  option_scope::launcher, option_disk},
+    {"silence-limit", 0, true, option_scope::launcher, option_silence_limit},
 };
 // clang-format on
 
@@ -155,6 +161,7 @@ struct vm_settings {
     bool no_driver = false;
     bool quit = false;
     bool debian = false;
+    unsigned silence_seconds = CHANNEL_SILENCE_SECONDS;
     std::string standard_output, time_limit, report, image, console, serve, server, disk;
 };
 
@@ -204,6 +211,12 @@ vm_settings read_vm_settings(const command_line &line) {
         case option_disk:
             settings.disk = value;
             break;
+        case option_silence_limit:
+            if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 4 ||
+                std::stoul(value) == 0)
+                die("--silence-limit '" + value + "' is not a number of seconds from 1 to 9999");
+            settings.silence_seconds = static_cast<unsigned>(std::stoul(value));
+            break;
         default:
             break;
         }
@@ -233,6 +246,7 @@ machine_parts board_parts(const vm_settings &own) {
     parts.console = absolute(own.console);
     parts.debian = own.debian;
     parts.disk = absolute(own.disk);
+    parts.silence_seconds = own.silence_seconds;
     return parts;
 }
 
@@ -352,7 +366,7 @@ int main(int argc, char **argv) {
         // A server's board takes each client's state, rules and run with it.
         for (const given_option &given : line.options)
             if (given.row->id != option_serve && given.row->id != option_image &&
-                given.row->id != option_console)
+                given.row->id != option_console && given.row->id != option_silence_limit)
                 die("--serve takes no " + option_spelling(*given.row) +
                     ": each client gives its run's own");
         if (const failure failed = serve(board_parts(own), absolute(own.serve)))

@@ -51,6 +51,7 @@ failure board_machine::boot(const machine_parts &parts) {
     if (const failure failed = folder.make())
         return failed;
     debian_ = parts.debian;
+    silence_seconds_ = parts.silence_seconds;
     unique_fd disk;
     if (parts.debian) {
         if (const failure failed =

@@ -31,6 +31,9 @@ class board_machine {
     bool keeps_clock() const {
         return debian_;
     }
+    unsigned silence_seconds() const {
+        return silence_seconds_;
+    }
 
   private:
     // The steps of a boot, after qemu has started.
@@ -41,4 +44,5 @@ class board_machine {
 
     qemu_process qemu_;
     bool debian_ = false;
+    unsigned silence_seconds_ = CHANNEL_SILENCE_SECONDS;
 };

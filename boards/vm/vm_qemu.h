@@ -7,6 +7,7 @@
 // is the board's power cut.
 #pragma once
 
+#include "board_channel.h"
 #include "vm_descriptor.h"
 #include "vm_failure.h"
 
@@ -21,6 +22,8 @@ struct machine_parts {
     bool debian = false;
     std::string disk;
     std::string kernel_words;
+    // The longest silence of the board during a run before it is given up.
+    unsigned silence_seconds = CHANNEL_SILENCE_SECONDS;
 };
 
 // The Debian board's disk in an image's folder.

@@ -42,9 +42,11 @@ class run_clock {
     // What has passed.
     enum class passed { nothing, grace, limit_alive, limit_silent, silence, shutdown };
 
-    // The run starts now, with a time limit of `limit` seconds, or none.
-    void start(unsigned limit) {
+    // The run starts now, with a time limit of `limit` seconds, or none,
+    // and gives the board up once it has been silent for `silence` seconds.
+    void start(unsigned limit, unsigned silence) {
         limit_ = limit;
+        silence_ = silence;
         heard_ = vm_clock::now();
         if (limit == 0)
             return;
@@ -53,6 +55,9 @@ class run_clock {
     }
     unsigned limit() const {
         return limit_;
+    }
+    unsigned silence() const {
+        return silence_;
     }
     void heard(vm_clock::time_point now) {
         heard_ = now;
@@ -89,11 +94,12 @@ class run_clock {
         if (shutting_down_)
             return shutdown_deadline_;
         if (reading_board)
-            return heard_ + std::chrono::seconds(CHANNEL_SILENCE_SECONDS);
+            return heard_ + std::chrono::seconds(silence_);
         return vm_clock::time_point::max();
     }
 
     unsigned limit_ = 0;
+    unsigned silence_ = CHANNEL_SILENCE_SECONDS;
     vm_clock::time_point board_limit_ = vm_clock::time_point::max();
     vm_clock::time_point host_limit_ = vm_clock::time_point::max();
     vm_clock::time_point heard_;
@@ -233,7 +239,7 @@ board_run::board_run(board_machine &machine, vm_link &client, vm_message request
     const vm_message early(run == request.end() ? run : run + 1, request.end());
     request.erase(run == request.end() ? run : run + 1, request.end());
     machine_.agent.send(request);
-    clock_.start(time_limit_of(request));
+    clock_.start(time_limit_of(request), machine_.silence_seconds());
     for (const vm_field &field : early)
         from_client(field);
 }
@@ -285,7 +291,8 @@ run_step board_run::keep_time(vm_clock::time_point now, bool reading_board) {
     case run_clock::passed::grace:
         return finish(run_end::stopped);
     case run_clock::passed::limit_alive:
-        return give_up(CHANNEL_STATUS, CHANNEL_STATUS_TIME_LIMIT " " + std::to_string(clock_.limit()));
+        return give_up(CHANNEL_STATUS,
+                       CHANNEL_STATUS_TIME_LIMIT " " + std::to_string(clock_.limit()));
     case run_clock::passed::limit_silent:
         return give_up(CHANNEL_ERROR, "the board stopped answering: nothing came from it after "
                                       "the run's time limit; its power is cut");
@@ -295,7 +302,7 @@ run_step board_run::keep_time(vm_clock::time_point now, bool reading_board) {
                                           " seconds; its power is cut");
     case run_clock::passed::silence:
         return give_up(CHANNEL_ERROR, "the board stopped answering: nothing came from it for " +
-                                          std::to_string(CHANNEL_SILENCE_SECONDS) +
+                                          std::to_string(clock_.silence()) +
                                           " seconds; its power is cut");
     }
     return {};

@@ -133,8 +133,11 @@ class debug_board : public board {
         setup.environment = {"BOARD_VM_SERVER=", std::string("PATH=") + BOARD_DEBUG_QEMU + ":" +
                                                      (path != nullptr ? path : "/usr/bin:/bin")};
         setup.time_limit = 1700;
+        // The board's time is its instructions', a few times slower than the
+        // host's while its checkers work: a scan of its memory keeps the
+        // agent from the processor for longer than a board is silent.
         return run_process({BOARD_VM_LAUNCHER, "--state", state_, "--image", BOARD_DEBUG_IMAGE,
-                            "--console", console_},
+                            "--console", console_, "--silence-limit", "120"},
                            setup);
     }
 
