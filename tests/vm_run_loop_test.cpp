@@ -27,9 +27,11 @@ std::string field_text(channel_field field, const std::string &value = "") {
     return std::string(head, channel_head(head, sizeof head, field, value.size())) + value;
 }
 
+// The loop may have closed its end, once it gave the board up: that is no
+// signal, but an end to the writing.
 void write_all(int fd, const std::string &text) {
     for (size_t done = 0; done < text.size();) {
-        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        const ssize_t put = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
         if (put > 0) {
             done += static_cast<size_t>(put);
             continue;
