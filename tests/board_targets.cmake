@@ -8,12 +8,10 @@
 # (board_target_needs); and the checks of each build that are not suites. A
 # build that is not made, or cannot run here, stands in the suite as one test
 # that skips and says what is missing.
-foreach(missing IN LISTS BOARD_BUILDS_MISSING)
-  string(FIND "${missing}" "=" equals)
-  string(SUBSTRING "${missing}" 0 ${equals} build)
-  math(EXPR equals "${equals} + 1")
-  string(SUBSTRING "${missing}" ${equals} -1 what)
-  board_add_test(${build}/not-built SKIP "the ${build} build is not made, for want of ${what}")
+foreach(build IN LISTS BOARD_BUILD_NAMES)
+  if(NOT BOARD_${build}_MISSING STREQUAL "")
+    board_add_test(${build}/not-built SKIP "the ${build} build is not made: ${BOARD_${build}_MISSING}")
+  endif()
 endforeach()
 
 find_program(BOARD_QEMU_ARM qemu-arm)
@@ -119,6 +117,6 @@ if(BOARD_VM_IMAGE_BUILT)
   board_add_test(style/checkpatch
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/checkpatch_check.sh ${PROJECT_SOURCE_DIR})
 else()
-  board_add_test(vm/not-built SKIP "the emulated board is not built, for want of ${BOARD_VM_MISSING}"
+  board_add_test(vm/not-built SKIP "the emulated board is not made: ${BOARD_VM_MISSING}"
     PROPERTIES LABELS vm)
 endif()
