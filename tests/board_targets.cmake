@@ -42,10 +42,10 @@ foreach(build IN LISTS user_emulated)
   # boundary: a tool whose code ends late in its first page gets a page of
   # padding in its file (speed-control: 5.4 KiB of content, 9.5 KiB of file).
   board_add_test(footprint/${build}
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/footprint_check.sh ${build_dir}/bin
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/builds/footprint_check.sh ${build_dir}/bin
             arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 12288 ${BOARD_TOOLS})
   board_add_test(footprint/${build}-preloaded-driver
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/footprint_check.sh --preloaded
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/builds/footprint_check.sh --preloaded
             ${build_dir}/lib/board-sim/libboard-sim.so arm-linux-gnueabi-readelf)
 endforeach()
 
@@ -54,7 +54,7 @@ endforeach()
 if("armel-static" IN_LIST BOARD_BUILDS AND BOARD_QEMU_ARM)
   set(static_dir ${CMAKE_BINARY_DIR}/armel-static)
   board_add_test(static/armel-static
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/static_check.sh ${static_dir}/bin
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/builds/static_check.sh ${static_dir}/bin
             arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 32768 ${BOARD_TOOLS})
   set(board_static_target armel-static)
 endif()
@@ -115,7 +115,7 @@ if(BOARD_VM_IMAGE_BUILT)
   # The board's kernel-side C in the kernel's style, as the kernel tree the
   # board is built from checks it.
   board_add_test(style/checkpatch
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/checkpatch_check.sh ${PROJECT_SOURCE_DIR})
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/style/checkpatch_check.sh ${PROJECT_SOURCE_DIR})
 else()
   board_add_test(vm/not-built SKIP "the emulated board is not made: ${BOARD_VM_MISSING}"
     PROPERTIES LABELS vm)

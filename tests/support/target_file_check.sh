@@ -6,7 +6,7 @@
 # run, saying so, rather than test another build: a failure, not a skip.
 set -u
 binary=$1
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 

@@ -9,7 +9,7 @@
 # missing; OFF says that it is turned off.
 set -u
 source_dir=$1 cmake=$2 ctest=$3 gtest_dir=$4
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 
