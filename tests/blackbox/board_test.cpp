@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The board-tools authors
-// The simulated board itself: state that persists and clear errors.
+// The board itself, on every target (its cases are named `simulator`, as
+// the board was first simulated): state that persists and clear errors.
 #include "board_run.h"
 
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 using namespace board_test;
