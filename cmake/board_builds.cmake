@@ -4,31 +4,28 @@
 # sources: armel (glibc), armel-time64 (glibc with 64-bit time_t, whose ioctl
 # is __ioctl_time64) and armel-static (linked statically against musl). A
 # build named NAME is the ExternalProject board-NAME in the folder NAME; the
-# builds made are listed in BOARD_BUILDS, and why the others are not in
-# BOARD_BUILDS_MISSING (NAME=what is missing).
+# builds made are listed in BOARD_BUILDS; BOARD_<NAME>_MISSING says why the
+# build NAME is not made, or is empty.
+include(${CMAKE_CURRENT_LIST_DIR}/board_feature.cmake)
+set(BOARD_BUILD_NAMES armel armel-time64 armel-static)
 set(BOARD_CROSS_BUILDS AUTO CACHE STRING
     "Build the tools for the board beside the host build: AUTO, ON or OFF")
 
 find_program(BOARD_CROSS_CXX arm-linux-gnueabi-g++)
 find_program(BOARD_MUSL_GCC arm-linux-musleabi-gcc)
 set(BOARD_BUILDS "")
-set(BOARD_BUILDS_MISSING "")
 
-set(cross_missing "")
+set(cross_lacks "")
 if(NOT BOARD_CROSS_CXX)
-  set(cross_missing "the cross compiler arm-linux-gnueabi-g++ (g++-arm-linux-gnueabi)")
+  set(cross_lacks "no cross compiler arm-linux-gnueabi-g++ (g++-arm-linux-gnueabi)")
 endif()
-set(static_missing "${cross_missing}")
-if(static_missing STREQUAL "" AND NOT (BOARD_MUSL_GCC AND EXISTS /usr/lib/arm-linux-musleabi/libc.a))
-  set(static_missing "musl for armel (musl-dev:armel)")
+set(static_lacks "${cross_lacks}")
+if(cross_lacks STREQUAL "" AND NOT (BOARD_MUSL_GCC AND EXISTS /usr/lib/arm-linux-musleabi/libc.a))
+  set(static_lacks "no musl for armel (musl-dev:armel)")
 endif()
-if(BOARD_CROSS_BUILDS STREQUAL "OFF")
-  set(cross_missing "the board's builds (BOARD_CROSS_BUILDS=OFF)")
-  set(static_missing "${cross_missing}")
-endif()
-if(BOARD_CROSS_BUILDS STREQUAL "ON" AND NOT (cross_missing STREQUAL "" AND static_missing STREQUAL ""))
-  message(FATAL_ERROR "BOARD_CROSS_BUILDS is on, but this is missing: ${cross_missing}${static_missing}")
-endif()
+board_feature(cross_missing BOARD_CROSS_BUILDS "the board's glibc builds" MISSING ${cross_lacks})
+board_feature(static_missing BOARD_CROSS_BUILDS "the board's static build"
+              MISSING ${static_lacks})
 
 include(ExternalProject)
 # board_build(NAME TOOLCHAIN [CMAKE_ARG...]): a board build of the tools, with
@@ -52,13 +49,10 @@ endfunction()
 if(cross_missing STREQUAL "")
   board_build(armel arm-linux-gnueabi.cmake -DBOARD_TIME64=OFF)
   board_build(armel-time64 arm-linux-gnueabi.cmake -DBOARD_TIME64=ON)
-else()
-  message(STATUS "The board's glibc builds are not made: no ${cross_missing}")
-  list(APPEND BOARD_BUILDS_MISSING "armel=${cross_missing}" "armel-time64=${cross_missing}")
 endif()
 if(static_missing STREQUAL "")
   board_build(armel-static arm-linux-musleabi.cmake)
-else()
-  message(STATUS "The board's static build is not made: no ${static_missing}")
-  list(APPEND BOARD_BUILDS_MISSING "armel-static=${static_missing}")
 endif()
+set(BOARD_armel_MISSING "${cross_missing}")
+set(BOARD_armel-time64_MISSING "${cross_missing}")
+set(BOARD_armel-static_MISSING "${static_missing}")

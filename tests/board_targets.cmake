@@ -1,15 +1,17 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # SPDX-FileCopyrightText: 2026 The board-tools authors
-# The black-box suite once more for each of the board's builds that the
-# product made (cmake/board_builds.cmake): under user-mode emulation, and on
-# the emulated board. A build that is not made, or cannot run here, stands in
-# the suite as one test that skips and says what is missing.
-foreach(missing IN LISTS BOARD_BUILDS_MISSING)
-  string(FIND "${missing}" "=" equals)
-  string(SUBSTRING "${missing}" 0 ${equals} build)
-  math(EXPR equals "${equals} + 1")
-  string(SUBSTRING "${missing}" ${equals} -1 what)
-  board_add_test(${build}/not-built SKIP "the ${build} build is not made, for want of ${what}")
+# The targets beyond this host build, for each of the board's builds that the
+# product made (cmake/board_builds.cmake): under user-mode emulation
+# (board_user_targets; board_static_target for the static build), and on the
+# emulated board (board_vm_targets, and board_vm_variants where the whole
+# black-box suite runs), with what their suites need built
+# (board_target_needs); and the checks of each build that are not suites. A
+# build that is not made, or cannot run here, stands in the suite as one test
+# that skips and says what is missing.
+foreach(build IN LISTS BOARD_BUILD_NAMES)
+  if(NOT BOARD_${build}_MISSING STREQUAL "")
+    board_add_test(${build}/not-built SKIP "the ${build} build is not made: ${BOARD_${build}_MISSING}")
+  endif()
 endforeach()
 
 find_program(BOARD_QEMU_ARM qemu-arm)
@@ -26,7 +28,8 @@ endforeach()
 
 foreach(build IN LISTS user_emulated)
   set(build_dir ${CMAKE_BINARY_DIR}/${build})
-  add_dependencies(blackbox_tests board-${build})
+  list(APPEND board_user_targets ${build})
+  list(APPEND board_target_needs board-${build})
   # The two builds really call the two symbols, so both are served.
   if(build STREQUAL "armel-time64")
     set(ioctl_symbol __ioctl_time64)
@@ -39,15 +42,11 @@ foreach(build IN LISTS user_emulated)
   # boundary: a tool whose code ends late in its first page gets a page of
   # padding in its file (speed-control: 5.4 KiB of content, 9.5 KiB of file).
   board_add_test(footprint/${build}
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/footprint_check.sh ${build_dir}/bin
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/builds/footprint_check.sh ${build_dir}/bin
             arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 12288 ${BOARD_TOOLS})
   board_add_test(footprint/${build}-preloaded-driver
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/footprint_check.sh --preloaded
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/builds/footprint_check.sh --preloaded
             ${build_dir}/lib/board-sim/libboard-sim.so arm-linux-gnueabi-readelf)
-  add_dependencies(board_sim_tests board-${build})
-  foreach(suite blackbox_tests board_sim_tests)
-    board_add_suite(${suite} PREFIX "${build}/" TARGET_DIR ${build_dir})
-  endforeach()
 endforeach()
 
 # The static build, checked as a program for any board, and run under qemu
@@ -55,12 +54,9 @@ endforeach()
 if("armel-static" IN_LIST BOARD_BUILDS AND BOARD_QEMU_ARM)
   set(static_dir ${CMAKE_BINARY_DIR}/armel-static)
   board_add_test(static/armel-static
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/static_check.sh ${static_dir}/bin
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/builds/static_check.sh ${static_dir}/bin
             arm-linux-gnueabi-readelf arm-linux-gnueabi-strip 32768 ${BOARD_TOOLS})
-  add_executable(static_build_tests static_build_test.cpp)
-  target_link_libraries(static_build_tests PRIVATE board_run GTest::gtest_main)
-  add_dependencies(static_build_tests board-armel-static)
-  board_add_suite(static_build_tests PREFIX "armel-static/" TARGET_DIR ${static_dir})
+  set(board_static_target armel-static)
 endif()
 
 # The same suite on the emulated board: a real kernel's egiga0 driver, many
@@ -99,39 +95,7 @@ if(BOARD_VM_IMAGE_BUILT)
   endforeach()
   board_vm_image(board-vm-stop-at-boot-image ${stop_at_boot}/board.cpio TOOLS ${vm_tools}
                  INIT ${CMAKE_CURRENT_SOURCE_DIR}/helpers/stop_at_boot_init DEPENDS ${vm_depends})
-  add_dependencies(blackbox_tests board-vm-test-image board-vm-stop-at-boot-image board-vm)
-  # board-vm's own command line, streams and shell, once.
-  add_executable(board_vm_tests board_vm_test.cpp)
-  target_link_libraries(board_vm_tests PRIVATE board_run GTest::gtest_main)
-  target_compile_definitions(board_vm_tests PRIVATE BOARD_PROJECT_VERSION="${PROJECT_VERSION}")
-  add_dependencies(board_vm_tests blackbox_tests)
-  board_add_suite(board_vm_tests PREFIX "vm/board-vm/" TARGET_DIR ${CMAKE_BINARY_DIR}/vm/armel
-                  PROPERTIES FIXTURES_REQUIRED vm_board LABELS vm)
-  # The stop as only a kernel carries it out, and the controls, once.
-  add_executable(vm_stop_tests vm_stop_test.cpp)
-  target_link_libraries(vm_stop_tests PRIVATE board_run GTest::gtest_main)
-  add_dependencies(vm_stop_tests blackbox_tests)
-  board_add_suite(vm_stop_tests PREFIX "vm/stop/" TARGET_DIR ${CMAKE_BINARY_DIR}/vm/armel
-                  PROPERTIES FIXTURES_REQUIRED vm_board LABELS vm)
-  # board-vm's server among other users and faults, once.
-  add_executable(vm_server_tests vm_server_test.cpp)
-  target_link_libraries(vm_server_tests PRIVATE board_run board_vm_host GTest::gtest_main)
-  add_dependencies(vm_server_tests blackbox_tests)
-  board_add_suite(vm_server_tests PREFIX "vm/server/" TARGET_DIR ${CMAKE_BINARY_DIR}/vm/armel
-                  PROPERTIES LABELS vm)
-  # Runs against their own board, each on a board of the test's own, once.
-  add_executable(vm_isolation_tests vm_isolation_test.cpp)
-  target_link_libraries(vm_isolation_tests PRIVATE board_run GTest::gtest_main)
-  target_compile_definitions(vm_isolation_tests PRIVATE
-    BOARD_VM_PRODUCT_IMAGE="${BOARD_VM_IMAGE_DIR}"
-    BOARD_PORT_ATTACKS="${CMAKE_CURRENT_SOURCE_DIR}/port_attacks.sh")
-  add_dependencies(vm_isolation_tests blackbox_tests)
-  board_add_suite(vm_isolation_tests PREFIX "vm/isolation/" TARGET_DIR ${CMAKE_BINARY_DIR}/vm/armel
-                  PROPERTIES LABELS vm)
-  # What only the board's kernel shows, on the emulated board alone.
-  add_executable(vm_kernel_tests vm_kernel_test.cpp)
-  target_link_libraries(vm_kernel_tests PRIVATE board_run GTest::gtest_main)
-  add_dependencies(vm_kernel_tests blackbox_tests)
+  list(APPEND board_target_needs board-vm-test-image board-vm-stop-at-boot-image board-vm)
   set(vm_socket ${CMAKE_BINARY_DIR}/vm/server.sock)
   board_add_test(vm/board-up
     COMMAND board-vm --serve ${vm_socket} --image ${vm_image}
@@ -140,34 +104,19 @@ if(BOARD_VM_IMAGE_BUILT)
   board_add_test(vm/board-down COMMAND board-vm --server ${vm_socket} --quit
     PROPERTIES FIXTURES_CLEANUP vm_board LABELS vm)
   foreach(build IN LISTS BOARD_BUILDS)
-    set(vm_target_dir ${CMAKE_BINARY_DIR}/vm/${build})
-    file(GENERATE OUTPUT ${vm_target_dir}/board-target.txt CONTENT
-      "emulator=\npointer_bytes=4\npreload_first=\nvm_server=${vm_socket}\nvm_image=${vm_image}\n\
-vm_launcher=$<TARGET_FILE:board-vm>\nvm_tools=/tools/${build}\nvm_helpers=/helpers/${build}\n")
-    set(vm_suite PREFIX "vm/${build}/" TARGET_DIR ${vm_target_dir}
-        PROPERTIES FIXTURES_REQUIRED vm_board LABELS vm)
+    board_target_file(${CMAKE_BINARY_DIR}/vm/${build} POINTER_BYTES 4 VM_SERVER ${vm_socket}
+                      VM_IMAGE ${vm_image} VM_LAUNCHER $<TARGET_FILE:board-vm>
+                      VM_TOOLS /tools/${build} VM_HELPERS /helpers/${build})
+    list(APPEND board_vm_targets vm/${build})
     if(build IN_LIST BOARD_VM_VARIANTS)
-      board_add_suite(blackbox_tests ${vm_suite})
+      list(APPEND board_vm_variants vm/${build})
     endif()
-    board_add_suite(vm_kernel_tests ${vm_suite})
   endforeach()
-  include(debug_kernel/debug_kernel.cmake)
   # The board's kernel-side C in the kernel's style, as the kernel tree the
   # board is built from checks it.
   board_add_test(style/checkpatch
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/checkpatch_check.sh ${PROJECT_SOURCE_DIR})
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/style/checkpatch_check.sh ${PROJECT_SOURCE_DIR})
 else()
-  board_add_test(vm/not-built SKIP "the emulated board is not built, for want of ${BOARD_VM_MISSING}"
+  board_add_test(vm/not-built SKIP "the emulated board is not made: ${BOARD_VM_MISSING}"
     PROPERTIES LABELS vm)
-endif()
-
-# The tools' number readers of each glibc build and of the host against that
-# build's libc, from its folder.
-if(user_emulated)
-  add_executable(differential_tests differential_test.cpp)
-  target_link_libraries(differential_tests PRIVATE board_run GTest::gtest_main)
-  add_dependencies(differential_tests blackbox_tests)
-  foreach(build IN LISTS user_emulated)
-    board_add_suite(differential_tests PREFIX "${build}/" TARGET_DIR ${CMAKE_BINARY_DIR}/${build})
-  endforeach()
 endif()

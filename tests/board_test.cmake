@@ -50,6 +50,57 @@ function(board_add_suite target)
     PROPERTIES TIMEOUT ${BOARD_TEST_TIMEOUT} SKIP_RETURN_CODE 77 ${suite_PROPERTIES})
 endfunction()
 
+# board_test_binary(NAME SOURCES FILE... [LIBRARIES LIBRARY...] [NEEDS TARGET...]
+#                   [DEFINITIONS DEFINITION...] [INCLUDES FOLDER...] [OPTIONS FLAG...]
+#                   [ON TARGET...] [PREFIX PREFIX] [OWN_BOARD] [UNREGISTERED]
+#                   [PROPERTIES ...])
+# A GoogleTest binary NAME, built from SOURCES with LIBRARIES and GoogleTest's
+# main after NEEDS, and its cases registered on each target ON names (this
+# host build alone by default). `host` is this build, its cases unprefixed;
+# any other target is the build in that folder of the build tree, which
+# prefixes its cases too (armel/, vm/armel/), unless PREFIX names another
+# prefix. A case on the emulated board (vm/...) is labelled vm and needs the
+# shared board (fixture vm_board) unless the binary boots boards of its
+# OWN_BOARD. UNREGISTERED leaves the registering to board_add_suite.
+function(board_test_binary name)
+  cmake_parse_arguments(PARSE_ARGV 1 binary "OWN_BOARD;UNREGISTERED" "PREFIX"
+                        "SOURCES;LIBRARIES;NEEDS;DEFINITIONS;INCLUDES;OPTIONS;ON;PROPERTIES")
+  add_executable(${name} ${binary_SOURCES})
+  target_link_libraries(${name} PRIVATE ${binary_LIBRARIES} GTest::gtest_main)
+  if(binary_NEEDS)
+    add_dependencies(${name} ${binary_NEEDS})
+  endif()
+  target_compile_definitions(${name} PRIVATE ${binary_DEFINITIONS})
+  target_include_directories(${name} PRIVATE ${binary_INCLUDES})
+  target_compile_options(${name} PRIVATE ${binary_OPTIONS})
+  if(binary_UNREGISTERED)
+    return()
+  endif()
+  if(NOT binary_ON)
+    set(binary_ON host)
+  endif()
+  foreach(target IN LISTS binary_ON)
+    if(target STREQUAL "host")
+      set(prefix "")
+      set(folder ${CMAKE_BINARY_DIR})
+    else()
+      set(prefix "${target}/")
+      set(folder ${CMAKE_BINARY_DIR}/${target})
+    endif()
+    if(DEFINED binary_PREFIX)
+      set(prefix "${binary_PREFIX}")
+    endif()
+    set(properties ${binary_PROPERTIES})
+    if(target MATCHES "^vm/")
+      list(APPEND properties LABELS vm)
+      if(NOT binary_OWN_BOARD)
+        list(APPEND properties FIXTURES_REQUIRED vm_board)
+      endif()
+    endif()
+    board_add_suite(${name} PREFIX "${prefix}" TARGET_DIR ${folder} PROPERTIES ${properties})
+  endforeach()
+endfunction()
+
 # After the tests, ctest lists those that skipped; this says why each did.
 file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
   "set(CTEST_CUSTOM_POST_TEST \"bash ${CMAKE_CURRENT_LIST_DIR}/skip_report.sh ${CMAKE_BINARY_DIR}\")\n")

@@ -48,13 +48,12 @@ file(GENERATE OUTPUT ${debug_qemu}/qemu-system-arm
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
                    WORLD_EXECUTE)
 
-add_executable(debug_kernel_tests ${CMAKE_CURRENT_LIST_DIR}/debug_kernel_test.cpp)
-target_link_libraries(debug_kernel_tests PRIVATE board_run GTest::gtest_main)
-target_compile_definitions(debug_kernel_tests PRIVATE
-  BOARD_VM_LAUNCHER="$<TARGET_FILE:board-vm>" BOARD_DEBUG_IMAGE="${debug_parts}"
-  BOARD_DEBUG_QEMU="${debug_qemu}" BOARD_DEBUG_SCRIPTS="${CMAKE_CURRENT_LIST_DIR}"
-  BOARD_PORT_ATTACKS="${CMAKE_CURRENT_LIST_DIR}/../port_attacks.sh")
-add_dependencies(debug_kernel_tests board-vm-debug-image board-vm)
+board_test_binary(debug_kernel_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/debug_kernel_test.cpp
+  LIBRARIES board_run NEEDS board-vm-debug-image board-vm
+  DEFINITIONS BOARD_VM_LAUNCHER="$<TARGET_FILE:board-vm>" BOARD_DEBUG_IMAGE="${debug_parts}"
+              BOARD_DEBUG_QEMU="${debug_qemu}" BOARD_DEBUG_SCRIPTS="${CMAKE_CURRENT_LIST_DIR}"
+              BOARD_PORT_ATTACKS="${CMAKE_CURRENT_LIST_DIR}/../port_attacks.sh"
+  UNREGISTERED)
 # The two debug boards start early and run beside the other tests, each
 # counted as two of ctest's jobs, so that fewer share the processors with it.
 board_add_suite(debug_kernel_tests PREFIX "vm/debug-kernel/" FILTER "debug_kernel.*:debug_board.*"

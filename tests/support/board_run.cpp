@@ -106,15 +106,19 @@ target load_target(const std::string &folder) {
 }
 
 // The folder of the build under test: BOARD_TARGET_DIR, else the working
-// directory when it describes a build (as each target's tests are run, and
-// listed, from their target's folder), else this host build.
+// directory (as each target's tests are run, and listed, from their target's
+// folder). Where that folder describes no build, the suite refuses to run
+// rather than test another build.
 std::string target_folder() {
     const std::string named = from_environment("BOARD_TARGET_DIR", "");
-    if (!named.empty())
-        return named;
-    if (std::filesystem::exists("board-target.txt"))
-        return std::filesystem::current_path().string();
-    return BOARD_DEFAULT_BUILD_DIR;
+    const std::string folder = named.empty() ? std::filesystem::current_path().string() : named;
+    if (!std::filesystem::exists(folder + "/board-target.txt")) {
+        std::cerr << "no board-target.txt in " << folder
+                  << ": run the tests from the folder of the build under test, or name it in "
+                     "BOARD_TARGET_DIR\n";
+        std::exit(2);
+    }
+    return folder;
 }
 
 const target &tools() {

@@ -226,22 +226,6 @@ class board : public ::testing::Test {
 // as --show prints it.
 std::string state_with(const std::vector<std::string> &changes);
 
-// A run on a board that refuses some requests with EIO: one report for each
-// refused request, the run goes on, and the tool prints what the record held;
-// the board keeps what the served requests did and nothing of the refused.
-struct refusal_case : named_case {
-    std::string refuse; // --refuse rules
-    std::string tool;
-    std::vector<std::string> args;
-    std::string out;
-    size_t refused;
-    size_t requests;
-    std::vector<std::string> state;   // afterwards, what differs from the defaults
-    std::vector<std::string> options; // more of the board's options
-};
-
-class refusal : public board, public ::testing::WithParamInterface<refusal_case> {};
-
 // Checks one run's channel: one AF_INET/SOCK_DGRAM/0 socket, every request on
 // it, every ifreq naming "egiga0" with only ifr_data set, one record for all.
 void expect_one_channel(const std::vector<logged_socket> &sockets,

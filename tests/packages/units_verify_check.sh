@@ -19,7 +19,7 @@ done
 [ -n "$systemd_units" ] || { echo "skipped: no systemd units on this machine"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 root=$scratch/root
 
 dpkg-deb -x "$deb" "$root"

@@ -14,7 +14,7 @@ source=$1
 command -v dh_installsystemd >/dev/null || { echo "skipped: debhelper is not installed"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 
 # A source package whose only content is the units.
 mkdir -p "$scratch/debian/board-tools/lib/systemd/system"

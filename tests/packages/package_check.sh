@@ -19,7 +19,7 @@ have_lintian=yes
 command -v lintian >/dev/null || have_lintian=
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 . "$(dirname "$0")/boot_files.sh"
 
 doc_contents() { # package

@@ -27,7 +27,7 @@ fi
 
 scratch=$(mktemp -d)
 trap 'umount -l "$scratch/layers" 2>/dev/null; rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 hooks=$source/boot-and-shutdown
 mount --make-rprivate /
 # This namespace's interfaces, as the scripts look for them.

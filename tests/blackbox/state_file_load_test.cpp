@@ -30,7 +30,8 @@ std::string launcher() {
 // state file: the one thing overlapping runs may say.
 bool only_waiting_notices(const std::string &err, const std::string &state) {
     std::istringstream lines(err);
-    const std::string notice = launcher() + "waiting for the state file " + state + ", in use";
+    const std::string notice =
+        launcher() + "waiting for the state file " + state + ", in use by process ";
     for (std::string line; std::getline(lines, line);)
         if (line.rfind(notice, 0) != 0)
             return false;
@@ -40,8 +41,10 @@ bool only_waiting_notices(const std::string &err, const std::string &state) {
 using state_file_under_load = board;
 
 TEST_F(state_file_under_load, runs_at_once_lose_no_request) {
-    // 32 runs at once, each running three tools in turn; a quarter of them
-    // also change the state in the launcher. Every request is counted.
+    // 32 runs at once, each running three tools in turn, one of them
+    // setting a speed of its own; a quarter of them also change the state
+    // in the launcher. Every request is counted, and the speed that the
+    // board keeps is one that a run set.
     constexpr size_t runs = 32;
     constexpr size_t tools_per_run = 3;
     ASSERT_EQ(sim({"--reset"}).exit_code, 0);
@@ -51,7 +54,7 @@ TEST_F(state_file_under_load, runs_at_once_lose_no_request) {
         size_t requests;
     };
     const tool_run cycle[] = {
-        {"disk-standby", {}, 2}, {"speed-control", {"s", "2500"}, 2}, {"temperature-read", {}, 1}};
+        {"disk-standby", {}, 2}, {"speed-control", {"s"}, 2}, {"temperature-read", {}, 1}};
     std::vector<std::vector<process_result>> results(runs);
     std::vector<std::thread> threads;
     size_t expected = 0;
@@ -62,10 +65,13 @@ TEST_F(state_file_under_load, runs_at_once_lose_no_request) {
         threads.emplace_back([&, i] {
             for (size_t j = 0; j < tools_per_run; ++j) {
                 const tool_run &next = cycle[(i + j) % 3];
+                std::vector<std::string> args = next.args;
+                if (next.tool == "speed-control")
+                    args.push_back(std::to_string(2000 + i));
                 const std::vector<std::string> options =
                     i % 4 == 0 ? std::vector<std::string>{"--set", "disk_mask=3"}
                                : std::vector<std::string>{};
-                results[i].push_back(run(next.tool, next.args, options));
+                results[i].push_back(run(next.tool, args, options));
             }
         });
     for (std::thread &thread : threads)
@@ -84,6 +90,11 @@ TEST_F(state_file_under_load, runs_at_once_lose_no_request) {
     EXPECT_THAT(state_text(),
                 ::testing::HasSubstr("served_requests=" + std::to_string(expected) + "\n"));
     EXPECT_EQ(requests().size(), expected) << "every request logged";
+    const std::string state = state_text();
+    const size_t at = state.find("program_speed=");
+    ASSERT_NE(at, std::string::npos) << state;
+    const int speed = std::stoi(state.substr(at + 14));
+    EXPECT_TRUE(speed >= 2000 && speed < 2000 + static_cast<int>(runs)) << speed;
 }
 
 // Starts a run with its output dropped; the caller kills and reaps it.

@@ -19,7 +19,7 @@ for needed in cmake cpack dpkg-deb cmp ${with_vm:+python3}; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 unset SOURCE_DATE_EPOCH
 commit_time=$(git -C "$source" log -1 --format=%ct 2>/dev/null || true)
 

@@ -3,7 +3,9 @@
 // The stop on the emulated board: always told, whatever the log holds; final,
 // so that nothing is served after it; keeping the board's state and its log
 // up to the stop; carried out by the board's power controller, whatever the
-// board's processor does next; and nothing of one run reaches the next.
+// board's processor does next; and nothing of one run reaches the next. Run
+// once, on the armel build; what stop-request does on every board is in
+// blackbox/stop_request_test.cpp.
 #include "board_run.h"
 #include "emulated_board.h"
 

@@ -13,7 +13,7 @@ for needed in piuparts debootstrap flock; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/board-tools
 base=$cache/piuparts-bookworm.tar.gz

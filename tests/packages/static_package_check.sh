@@ -17,7 +17,7 @@ for needed in cpack dpkg dpkg-deb readelf tar; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 . "$(dirname "$0")/boot_files.sh"
 
 # Below PREFIX: the tools, their pages, and the copyrights and changelog.

@@ -90,17 +90,4 @@ TEST_P(request_result, is_reported_only_when_minus_one) {
 INSTANTIATE_TEST_SUITE_P(results, request_result, ::testing::ValuesIn(cases_here(result_cases)),
                          case_name);
 
-// Each tool's file lists its own cases of the refusal suite.
-TEST_P(refusal, is_reported_and_the_run_goes_on) {
-    const refusal_case &c = GetParam();
-    std::vector<std::string> options = {"--refuse", c.refuse};
-    options.insert(options.end(), c.options.begin(), c.options.end());
-    const process_result result = run(c.tool, c.args, options);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, reports(c.refused, EIO));
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(requests().size(), c.requests);
-    EXPECT_EQ(sim({"--show"}).out, state_with(c.state));
-}
-
 } // namespace

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The board-tools authors
-// The simulated board itself: state that persists and clear errors.
+// The board itself, on every target (its cases are named `simulator`, as
+// the board was first simulated): state that persists and clear errors.
 #include "board_run.h"
 
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 using namespace board_test;
@@ -23,37 +22,6 @@ TEST_F(simulator, keeps_the_board_state_across_runs) {
     EXPECT_THAT(state, ::testing::HasSubstr("program_speed=2500\n"));
     EXPECT_THAT(state, ::testing::HasSubstr("last_command_byte=200\n"));
     EXPECT_THAT(state, ::testing::HasSubstr("served_requests=4\n"));
-}
-
-TEST_F(simulator, overlapping_runs_lose_no_update) {
-    // Fifty runs at once on one board, half setting the speed and half
-    // reading the disks: two requests each, every one counted in the state.
-    constexpr size_t runs = 50;
-    std::vector<process_result> results(runs);
-    for_each_in_parallel(runs, folder_, [&](const std::string &, size_t i) {
-        results[i] = i % 2 == 0 ? run("speed-control", {"s", std::to_string(2000 + i)})
-                                : run("disk-standby", {});
-    });
-    // board-vm takes the lock for a whole run, and says when it waits for
-    // another; board-sim's runs wait only in the driver, for a moment, and
-    // say nothing.
-    const std::string notice = std::filesystem::path(tools().sim).filename().string() +
-                               ": waiting for the state file " + state_ + ", in use by process ";
-    for (const process_result &result : results) {
-        EXPECT_EQ(result.exit_code, 0) << result.err;
-        std::istringstream lines(result.err);
-        for (std::string line; std::getline(lines, line);)
-            EXPECT_TRUE(this_target() == vm_target && line.rfind(notice, 0) == 0) << line;
-    }
-    const process_result shown = sim({"--show"});
-    ASSERT_EQ(shown.exit_code, 0) << shown.err;
-    EXPECT_THAT(shown.out,
-                ::testing::HasSubstr("served_requests=" + std::to_string(2 * runs) + "\n"));
-    EXPECT_EQ(requests().size(), 2 * runs);
-    const size_t at = shown.out.find("program_speed=");
-    ASSERT_NE(at, std::string::npos);
-    const int speed = std::stoi(shown.out.substr(at + 14));
-    EXPECT_TRUE(speed >= 2000 && speed < 2000 + static_cast<int>(runs) && speed % 2 == 0) << speed;
 }
 
 struct probe_case : named_case {

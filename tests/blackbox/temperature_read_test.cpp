@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The board-tools authors
-#include "board_run.h"
+#include "refusal.h"
 
 using namespace board_test;
 

@@ -10,7 +10,7 @@ tool_dir=$1 readelf=$2 strip=$3 limit=$4
 shift 4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 for tool in "$@"; do
     binary=$tool_dir/$tool
     if [ ! -x "$binary" ]; then

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // SPDX-FileCopyrightText: 2026 The board-tools authors
+// stop-request on every board: a board that returns from the stop, and one
+// that halts; the stop as only the emulated board's kernel carries it out is
+// in emulated/kernel_stop_test.cpp.
 #include "board_run.h"
 
 #include <csignal>

@@ -10,7 +10,7 @@
 # usage: footprint_check.sh TOOL_DIR READELF STRIP MAX_STRIPPED_BYTES|none TOOL...
 #        footprint_check.sh --preloaded LIBRARY READELF
 set -u
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 
 # The libraries that a program or a library names, but `loader`, on one line.
 needed_but() { # binary readelf loader

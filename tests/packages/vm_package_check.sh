@@ -13,7 +13,7 @@ for needed in cpio dpkg dpkg-deb qemu-system-arm; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 
 [ -f "$deb" ] || { echo "FAIL: no package $deb"; exit 1; }
 
