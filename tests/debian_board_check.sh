@@ -441,9 +441,7 @@ done
 echo "== egiga0 appears"
 date -s '2030-01-01 00:00:00' >/dev/null
 insmod "/lib/modules/$(uname -r)/extra/egiga0_board.ko"
-# As long as the units may take to start (TimeoutStartSec=30s), and a little
-# more: a loaded machine's board takes its time.
-for _ in $(seq 200); do
+for _ in $(seq 100); do
     systemctl is-active --quiet board-clock.service board-standby.service && break
     sleep 0.2
 done
