@@ -442,7 +442,9 @@ echo "== egiga0 appears"
 date -s '2030-01-01 00:00:00' >/dev/null
 insmod "/lib/modules/$(uname -r)/extra/egiga0_board.ko"
 for _ in $(seq 100); do
-    systemctl is-active --quiet board-clock.service board-standby.service && break
+    # is-active of two units is true when either is: each is asked apart.
+    systemctl is-active --quiet board-clock.service &&
+        systemctl is-active --quiet board-standby.service && break
     sleep 0.2
 done
 systemctl is-active board-clock.service board-standby.service
