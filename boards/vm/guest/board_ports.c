@@ -35,10 +35,8 @@
 #include <linux/uaccess.h>
 #include <linux/wait.h>
 
-/* The PL011s of versatilepb that board-vm connects to the agent and to itself. */
-#define BOARD_CHANNEL_PORT 0x101f2000
-#define BOARD_POWER_PORT 0x101f3000
-#define BOARD_PORT_SIZE SZ_4K
+#include "board_port_addresses.h"
+
 /* What the channel holds for the agent while it reads late. */
 #define BOARD_CHANNEL_HELD SZ_64K
 #define BOARD_CHANNEL_CHUNK 256

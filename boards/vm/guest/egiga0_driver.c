@@ -58,21 +58,21 @@
 
 #include "board_channel_words.h"
 #include "board_model.h"
+#include "board_port_addresses.h"
 #include "board_text.h"
 
 #define EGIGA0_LOG_SIZE BOARD_LOG_MAX
 #define EGIGA0_CONTROL_SIZE 4096
 /*
- * The board's power controller listens on the third serial port (PL011 at
- * this address on versatilepb): the driver tells it that the board stops,
- * whatever the processor does next, as a board's driver tells its power
- * controller. board-vm is that controller, and the notices are fields of its
- * channel (boards/vm/channel/board_channel.h, whose words
- * board_channel_words.h holds), "NAME LENGTH\n" and the value: a stop is the
- * state, the log and the lines dropped, as their controls read, then
- * "stopped"; a processor that halts or restarts is "processor".
+ * The board's power controller listens on the third serial port
+ * (BOARD_POWER_PORT): the driver tells it that the board stops, whatever the
+ * processor does next, as a board's driver tells its power controller.
+ * board-vm is that controller, and the notices are fields of its channel
+ * (boards/vm/channel/board_channel.h, whose words board_channel_words.h
+ * holds), "NAME LENGTH\n" and the value: a stop is the state, the log and the
+ * lines dropped, as their controls read, then "stopped"; a processor that
+ * halts or restarts is "processor".
  */
-#define EGIGA0_POWER_PORT 0x101f3000
 
 struct egiga0_board;
 struct egiga0_control;
@@ -741,7 +741,7 @@ static int __init egiga0_init(void)
 		error = -ENOMEM;
 		goto free_netdev;
 	}
-	board->power_port = ioremap(EGIGA0_POWER_PORT, SZ_4K);
+	board->power_port = ioremap(BOARD_POWER_PORT, BOARD_PORT_SIZE);
 	if (!board->power_port) {
 		error = -ENOMEM;
 		goto free_log;
