@@ -128,6 +128,11 @@ if(BOARD_VM_IMAGE_BUILT)
   add_dependencies(vm_isolation_tests blackbox_tests)
   board_add_suite(vm_isolation_tests PREFIX "vm/isolation/" TARGET_DIR ${CMAKE_BINARY_DIR}/vm/armel
                   PROPERTIES LABELS vm)
+  # The module that keeps the board's ports, loaded on boards of its own.
+  board_add_test(vm/board-ports/clocks
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/board_ports_clocks_check.sh ${PROJECT_SOURCE_DIR}
+            ${BOARD_VM_IMAGE_DIR}
+    PROPERTIES LABELS vm)
   # What only the board's kernel shows, on the emulated board alone.
   add_executable(vm_kernel_tests vm_kernel_test.cpp)
   target_link_libraries(vm_kernel_tests PRIVATE board_run GTest::gtest_main)
