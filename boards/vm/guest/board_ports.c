@@ -35,10 +35,8 @@
 #include <linux/uaccess.h>
 #include <linux/wait.h>
 
-/* The PL011s of versatilepb that board-vm connects to the agent and to itself. */
-#define BOARD_CHANNEL_PORT 0x101f2000
-#define BOARD_POWER_PORT 0x101f3000
-#define BOARD_PORT_SIZE SZ_4K
+#include "board_port_addresses.h"
+
 /* What the channel holds for the agent while it reads late. */
 #define BOARD_CHANNEL_HELD SZ_64K
 #define BOARD_CHANNEL_CHUNK 256
@@ -263,7 +261,19 @@ static const struct file_operations board_channel_operations = {
 	.llseek = no_llseek,
 };
 
-/* The port's clocks, as the serial driver had them on. */
+/* Turns off the first `count` of the port's clocks, the last first. */
+static void board_channel_clocks_off(int count)
+{
+	while (count--) {
+		clk_disable_unprepare(channel.clocks[count]);
+		clk_put(channel.clocks[count]);
+	}
+}
+
+/*
+ * The port's clocks, as the serial driver had them on: all of them, or none
+ * if one fails.
+ */
 static int board_channel_clocks_on(struct device *dev)
 {
 	static const char *const names[] = { "uartclk", "apb_pclk" };
@@ -272,28 +282,21 @@ static int board_channel_clocks_on(struct device *dev)
 
 	for (i = 0; i < ARRAY_SIZE(names); i++) {
 		channel.clocks[i] = clk_get(dev, names[i]);
-		if (IS_ERR(channel.clocks[i]))
-			return PTR_ERR(channel.clocks[i]);
+		if (IS_ERR(channel.clocks[i])) {
+			error = PTR_ERR(channel.clocks[i]);
+			goto clocks_off;
+		}
 		error = clk_prepare_enable(channel.clocks[i]);
 		if (error) {
 			clk_put(channel.clocks[i]);
-			channel.clocks[i] = ERR_PTR(error);
-			return error;
+			goto clocks_off;
 		}
 	}
 	return 0;
-}
 
-static void board_channel_clocks_off(void)
-{
-	int i;
-
-	for (i = 0; i < ARRAY_SIZE(channel.clocks); i++) {
-		if (IS_ERR_OR_NULL(channel.clocks[i]))
-			continue;
-		clk_disable_unprepare(channel.clocks[i]);
-		clk_put(channel.clocks[i]);
-	}
+clocks_off:
+	board_channel_clocks_off(i);
+	return error;
 }
 
 static int board_channel_start(void)
@@ -325,7 +328,7 @@ static int board_channel_start(void)
 	error = request_irq(channel.irq, board_channel_interrupt, 0,
 			    "board-channel", &channel);
 	if (error)
-		goto clocks_off;
+		goto disable_port;
 	board_channel_drain();
 	channel.device.minor = MISC_DYNAMIC_MINOR;
 	channel.device.name = "board-channel";
@@ -339,8 +342,9 @@ static int board_channel_start(void)
 free_irq:
 	writel(0, channel.base + UART011_IMSC);
 	free_irq(channel.irq, &channel);
-clocks_off:
-	board_channel_clocks_off();
+disable_port:
+	writel(0, channel.base + UART011_CR);
+	board_channel_clocks_off(ARRAY_SIZE(channel.clocks));
 unmap:
 	iounmap(channel.base);
 free_buffer:

@@ -56,26 +56,23 @@
 #include <linux/timekeeping.h>
 #include <linux/uaccess.h>
 
+#include "board_channel_words.h"
 #include "board_model.h"
+#include "board_port_addresses.h"
 #include "board_text.h"
 
 #define EGIGA0_LOG_SIZE BOARD_LOG_MAX
 #define EGIGA0_CONTROL_SIZE 4096
 /*
- * The board's power controller listens on the third serial port (PL011 at
- * this address on versatilepb): the driver tells it that the board stops,
- * whatever the processor does next, as a board's driver tells its power
- * controller. board-vm is that controller, and the notices are fields of its
- * channel (boards/vm/channel/board_channel.h), "NAME LENGTH\n" and the value:
- * a stop is the state, the log and the lines dropped, as their controls read,
- * then "stopped"; a processor that halts or restarts is "processor".
+ * The board's power controller listens on the third serial port
+ * (BOARD_POWER_PORT): the driver tells it that the board stops, whatever the
+ * processor does next, as a board's driver tells its power controller.
+ * board-vm is that controller, and the notices are fields of its channel
+ * (boards/vm/channel/board_channel.h, whose words board_channel_words.h
+ * holds), "NAME LENGTH\n" and the value: a stop is the state, the log and the
+ * lines dropped, as their controls read, then "stopped"; a processor that
+ * halts or restarts is "processor".
  */
-#define EGIGA0_POWER_PORT 0x101f3000
-#define EGIGA0_POWER_STATE "state_after"
-#define EGIGA0_POWER_LOG "log"
-#define EGIGA0_POWER_DROPPED "log_dropped"
-#define EGIGA0_POWER_STOPPED "stopped"
-#define EGIGA0_POWER_PROCESSOR "processor"
 
 struct egiga0_board;
 struct egiga0_control;
@@ -224,13 +221,15 @@ static void egiga0_tell_stop(struct egiga0_board *board)
 
 	length = board_state_format(&board->state, board->stop_state,
 				    sizeof(board->stop_state));
-	egiga0_tell_field(board, EGIGA0_POWER_STATE, board->stop_state, length);
-	egiga0_tell_field(board, EGIGA0_POWER_LOG, board->log,
+	egiga0_tell_field(board, CHANNEL_NAME_STATE_AFTER, board->stop_state,
+			  length);
+	egiga0_tell_field(board, CHANNEL_NAME_LOG, board->log,
 			  board->log_length);
 	length =
 		scnprintf(dropped, sizeof(dropped), "%u\n", board->log_dropped);
-	egiga0_tell_field(board, EGIGA0_POWER_DROPPED, dropped, length);
-	egiga0_tell_field(board, EGIGA0_POWER_STOPPED, "1", 1);
+	egiga0_tell_field(board, CHANNEL_NAME_LOG_DROPPED, dropped, length);
+	egiga0_tell_field(board, CHANNEL_NAME_STOPPED, CHANNEL_YES,
+			  strlen(CHANNEL_YES));
 }
 
 /*
@@ -699,11 +698,13 @@ static int egiga0_reboot(struct notifier_block *reboot, unsigned long code,
 {
 	struct egiga0_board *board =
 		container_of(reboot, struct egiga0_board, reboot);
-	const char *processor = code == SYS_RESTART ? "restart" : "halt";
+	const char *processor = code == SYS_RESTART ?
+					CHANNEL_PROCESSOR_RESTART :
+					CHANNEL_PROCESSOR_HALT;
 
 	mutex_lock(&board->lock);
 	if (!board->stopped)
-		egiga0_tell_field(board, EGIGA0_POWER_PROCESSOR, processor,
+		egiga0_tell_field(board, CHANNEL_NAME_PROCESSOR, processor,
 				  strlen(processor));
 	mutex_unlock(&board->lock);
 	return NOTIFY_DONE;
@@ -740,7 +741,7 @@ static int __init egiga0_init(void)
 		error = -ENOMEM;
 		goto free_netdev;
 	}
-	board->power_port = ioremap(EGIGA0_POWER_PORT, SZ_4K);
+	board->power_port = ioremap(BOARD_POWER_PORT, BOARD_PORT_SIZE);
 	if (!board->power_port) {
 		error = -ENOMEM;
 		goto free_log;

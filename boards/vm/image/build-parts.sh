@@ -37,7 +37,7 @@ done
 # The module is built from copies in the build tree, so the source tree
 # stays clean; the model is the one board-sim compiles, and the channel's
 # words those of board-vm and the agent.
-for part in "$guest/egiga0_driver.c" "$guest/board_ports.c" "$guest/Kbuild" \
+for part in "$guest/egiga0_driver.c" "$guest/board_ports.c" "$guest/board_port_addresses.h" "$guest/Kbuild" \
     "$source"/boards/model/board_*.[ch] "$source/boards/vm/channel/board_channel_words.h"; do
     cmp -s "$part" "$output/module/${part##*/}" || cp "$part" "$output/module/"
 done
