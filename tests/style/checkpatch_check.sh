@@ -12,6 +12,7 @@ source=$1
 cache=$(bash "$source/boards/vm/image/build-kernel.sh" "$source/boards/vm/guest/kernel.config")
 checkpatch=$cache/linux-source-6.1/scripts/checkpatch.pl
 files=("$source/boards/vm/guest/egiga0_driver.c" "$source/boards/vm/guest/board_ports.c"
+       "$source/boards/vm/guest/board_port_addresses.h"
        "$source"/boards/model/*.[ch]
        "$source"/boards/vm/guest/board_agent*.[ch] "$source"/boards/vm/channel/*.[ch])
 if ! report=$(perl "$checkpatch" --strict --no-tree --quiet --file "${files[@]}" 2>&1) ||
