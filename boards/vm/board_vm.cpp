@@ -165,6 +165,16 @@ struct vm_settings {
     std::string standard_output, time_limit, report, image, console, serve, server, disk;
 };
 
+// An option's whole seconds, from 1 to the most that `digits` digits write.
+unsigned seconds_of(const given_option &given, size_t digits) {
+    const std::string &value = given.value;
+    if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > digits ||
+        std::stoul(value) == 0)
+        die(option_spelling(*given.row) + " '" + value + "' is not a number of seconds from 1 to " +
+            std::string(digits, '9'));
+    return static_cast<unsigned>(std::stoul(value));
+}
+
 vm_settings read_vm_settings(const command_line &line) {
     vm_settings settings;
     for (const given_option &given : line.options) {
@@ -182,9 +192,7 @@ vm_settings read_vm_settings(const command_line &line) {
             settings.standard_output = value;
             break;
         case option_time_limit:
-            if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 6 ||
-                std::stoul(value) == 0)
-                die("--time-limit '" + value + "' is not a number of seconds from 1 to 999999");
+            seconds_of(given, 6);
             settings.time_limit = value;
             break;
         case option_report:
@@ -212,10 +220,7 @@ vm_settings read_vm_settings(const command_line &line) {
             settings.disk = value;
             break;
         case option_silence_limit:
-            if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 4 ||
-                std::stoul(value) == 0)
-                die("--silence-limit '" + value + "' is not a number of seconds from 1 to 9999");
-            settings.silence_seconds = static_cast<unsigned>(std::stoul(value));
+            settings.silence_seconds = seconds_of(given, 4);
             break;
         default:
             break;

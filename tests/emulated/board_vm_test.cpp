@@ -219,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P(board_vm, launcher_mistake, ::testing::ValuesIn(mistake
 // boots; NOWHERE is a folder with no image.
 // clang-format off
 const mistake_case debian_mistake_cases[] = {
+    {{"time_in_words"},       {"--time-limit", "2s", "clock-read"},
+     "--time-limit '2s' is not a number of seconds from 1 to 999999"},
     {{"no_silence"},          {"--silence-limit", "0", "clock-read"},
      "--silence-limit '0' is not a number of seconds from 1 to 9999"},
     {{"silence_in_words"},    {"--silence-limit", "1m", "clock-read"},
