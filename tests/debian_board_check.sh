@@ -2,13 +2,13 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # SPDX-FileCopyrightText: 2026 The board-tools authors
 # The packages on the Debian board (board-vm --debian): Debian 12 armel run
-# by systemd, with the packages that this build made. One boot installs,
-# uses, switches, reinstalls, upgrades, downgrades and removes them; the
-# boots after it start from copies of its disk and see what a boot does with
-# them: the clock and standby units and their settings, and poweroff (also
-# refused beside other shutdown hooks). The slow poweroff, a hand-run stop,
-# reboot and halt resume the saved board instead, each on a copy of its disk
-# kept for the run. dumpe2fs reads each disk afterwards (a journal that needs
+# by systemd, with the packages that this build made. One run, on the saved
+# board resumed, installs, uses, switches, reinstalls, upgrades, downgrades
+# and removes them; the boots after it start from copies of its disk and
+# see what a boot does with them: the clock and standby units and their
+# settings, and poweroff (also refused beside other shutdown hooks). The
+# slow poweroff, a hand-run stop, reboot and halt resume the saved board
+# instead, each on a copy of its disk kept for the run. dumpe2fs reads each disk afterwards (a journal that needs
 # recovery is a filesystem left as by a power cut).
 # usage: debian_board_check.sh BOARD_VM IMAGE_FOLDER VERSION
 set -euo pipefail
@@ -213,7 +213,10 @@ echo "BOARD_STANDBY_MINUTES=12" >>/etc/default/board-tools
 sync
 SCRIPT
 )
-boot packages "${pin_clock[@]}" --stop return sh -c "$first_boot"
+# The first run needs no boot of its own: the saved board resumed, with the
+# pinned clock in its state file.
+"$board_vm" --state "$scratch/packages.state" "${pin_clock[@]}"
+boot packages --stop return sh -c "$first_boot"
 expect "first boot's status" 0 "$(cat "$scratch/packages.status")"
 expect "first boot's errors" "" "$(cat "$scratch/packages.err")"
 

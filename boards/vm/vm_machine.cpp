@@ -141,6 +141,9 @@ constexpr size_t monitor_said_most = 1 << 20;
 failure board_machine::save(const std::string &path) {
     if (!monitor_)
         return failure("the board has no monitor to save it with");
+    // The monitor reads a command a line.
+    if (path.find('\n') != std::string::npos)
+        return failure("cannot save the board to a path with a newline in it");
     // The monitor takes one command after another, the migration whole
     // before the next: saved, asked how it went, and ended. The machine is
     // saved running (it stops as the migration ends, its disk written), so
