@@ -8,8 +8,9 @@
 # see what a boot does with them: the clock and standby units and their
 # settings, and poweroff (also refused beside other shutdown hooks). The
 # slow poweroff, a hand-run stop, reboot and halt resume the saved board
-# instead, each on a copy of its disk kept for the run. dumpe2fs reads each disk afterwards (a journal that needs
-# recovery is a filesystem left as by a power cut).
+# instead, each on a copy of its disk kept for the run. dumpe2fs reads each
+# disk afterwards (a journal that needs recovery is a filesystem left as by
+# a power cut).
 # usage: debian_board_check.sh BOARD_VM IMAGE_FOLDER VERSION
 set -euo pipefail
 board_vm=$1 image=$2 version=$3
