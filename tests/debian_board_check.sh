@@ -2,13 +2,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # SPDX-FileCopyrightText: 2026 The board-tools authors
 # The packages on the Debian board (board-vm --debian): Debian 12 armel run
-# by systemd, with the packages that this build made. One boot installs,
-# uses, switches, reinstalls, upgrades, downgrades and removes them; the
-# boots after it start from copies of its disk and see what a boot does with
-# them: the clock and standby units and their settings, and poweroff (also
-# slow, and refused beside other shutdown hooks), a hand-run stop, reboot and
-# halt, each on a disk of its own that dumpe2fs reads afterwards (a journal
-# that needs recovery is a filesystem left as by a power cut).
+# by systemd, with the packages that this build made. One run, on the saved
+# board resumed, installs, uses, switches, reinstalls, upgrades, downgrades
+# and removes them; the boots after it start from copies of its disk and
+# see what a boot does with them: the clock and standby units and their
+# settings, and poweroff (also refused beside other shutdown hooks). The
+# slow poweroff, a hand-run stop, reboot and halt resume the saved board
+# instead, each on a copy of its disk kept for the run. dumpe2fs reads each
+# disk afterwards (a journal that needs recovery is a filesystem left as by
+# a power cut).
 # usage: debian_board_check.sh BOARD_VM IMAGE_FOLDER VERSION
 set -euo pipefail
 board_vm=$1 image=$2 version=$3
@@ -19,10 +21,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "$0")/check_lib.sh"
 
-# boot NAME [OPTION...] [TOOL [ARG...]]: one boot of the Debian board, on the
-# disk NAME.disk (a copy of the image's unless it is there), with its own
-# state file and console; its output in NAME.out and NAME.err, its status in
-# NAME.status.
+# boot NAME [OPTION...] [TOOL [ARG...]]: one run of the Debian board, on the
+# disk NAME.disk (booted when it is there, else the saved board resumed on a
+# copy of its disk made there), with its own state file and console; its
+# output in NAME.out and NAME.err, its status in NAME.status.
 boot() {
     local name=$1 started=$SECONDS
     shift
@@ -212,7 +214,10 @@ echo "BOARD_STANDBY_MINUTES=12" >>/etc/default/board-tools
 sync
 SCRIPT
 )
-boot packages "${pin_clock[@]}" --stop return sh -c "$first_boot"
+# The first run needs no boot of its own: the saved board resumed, with the
+# pinned clock in its state file.
+"$board_vm" --state "$scratch/packages.state" "${pin_clock[@]}"
+boot packages --stop return sh -c "$first_boot"
 expect "first boot's status" 0 "$(cat "$scratch/packages.status")"
 expect "first boot's errors" "" "$(cat "$scratch/packages.err")"
 
@@ -290,7 +295,7 @@ expect "dpkg --purge" "nothing left
 $hooks_folder" "$(section packages "dpkg --purge")"
 
 # The boots after it: each on a copy of the first one's disk.
-for name in clock late refused poweroff slow stopped restarted halted; do
+for name in clock late refused poweroff; do
     cp --sparse=always "$scratch/packages.disk" "$scratch/$name.disk"
 done
 
@@ -508,8 +513,9 @@ served_requests=3" "$("$board_vm" --state "$scratch/poweroff.state" --show | gre
 expect "the log of poweroff: request and result" "0x89f3 0
 0x89f0 0
 0x89f9 halt" "$(sed -n 's/.* request=\(0x[0-9a-f]*\) .* result=\([^ ]*\).*/\1 \2/p' "$scratch/poweroff.log")"
-# A shutdown that takes longer than the board may be silent, here for a
-# service that stops slowly: the agent, which the shutdown ends first, says
+# The rest resume the saved board, which the shutdown stops as it stops a
+# booted one. A shutdown that takes longer than the board may be silent,
+# here for a service that stops slowly: the agent, which the shutdown ends first, says
 # that it goes, and the power still goes once the hook sends the stop.
 boot slow sh -c 'printf "[Service]\nExecStart=/bin/sleep infinity\nExecStop=/bin/sleep 20\n" \
     >/run/systemd/system/slow-stop.service && systemctl daemon-reload &&

@@ -80,17 +80,23 @@ This run only (without TOOL, each opens the shell with it):
 The board itself:
   --image FOLDER      the kernel, device tree and initramfs (default: the
                       ones installed beside board-vm)
-  --debian            boot the Debian board instead: Debian 12 armel run by
-                      systemd, with the build's board-tools installed and its
-                      packages in /root/packages (the build tree makes its
-                      disk, debian.img, beside the kernel); each boot starts
-                      from a copy of that disk. The state, rules and stop mode
-                      are on its kernel's command line, so that its boot's
-                      units see them. Takes no --serve or --server, and
-                      ignores $BOARD_VM_SERVER
-  --disk FILE         the Debian board's disk is FILE, kept after the run: a
-                      copy of the image's disk made there when FILE does not
-                      exist, used as it is when it does
+  --debian            the Debian board instead: Debian 12 armel run by systemd,
+                      with the build's board-tools installed and its packages
+                      in /root/packages (the build tree makes its disk,
+                      debian.img, beside the kernel, and saves the board
+                      once its agent is up). A run resumes the saved board,
+                      on a copy of its disk, and gives it the state, rules
+                      and stop mode as the other board's runs do; a run
+                      with --boot, --set, --reset, --refuse, --result or
+                      --reply, or on a kept disk, boots, with them on the
+                      kernel's command line, so that its boot's units see
+                      them. Takes no --serve or --server, and ignores
+                      $BOARD_VM_SERVER
+  --boot              boot the Debian board from its disk, not resume it
+  --disk FILE         the Debian board's disk is FILE, kept after the run:
+                      made there as a copy of the saved board's disk for a
+                      resumed run (of the image's for --boot) when FILE does
+                      not exist, and booted as it is when it does
   --console FILE      append the board's console (the kernel's messages) to FILE
   --silence-limit SECONDS  give the board up when nothing comes from it for
                       SECONDS during a run (default 15; its agent speaks every
@@ -135,6 +141,7 @@ enum vm_option {
     option_debian,
     option_disk,
     option_silence_limit,
+    option_boot,
 };
 
 // clang-format off
@@ -152,6 +159,7 @@ constexpr option_row vm_option_rows[] = {
     {"debian",     0, false, option_scope::launcher, option_debian},
     {"disk",       0, true,  option_scope::launcher, option_disk},
     {"silence-limit", 0, true, option_scope::launcher, option_silence_limit},
+    {"boot",       0, false, option_scope::launcher, option_boot},
 };
 // clang-format on
 
@@ -162,6 +170,7 @@ struct vm_settings {
     bool quit = false;
     bool debian = false;
     unsigned silence_seconds = CHANNEL_SILENCE_SECONDS;
+    bool boot = false;
     std::string standard_output, time_limit, report, image, console, serve, server, disk;
 };
 
@@ -222,12 +231,17 @@ vm_settings read_vm_settings(const command_line &line) {
         case option_silence_limit:
             settings.silence_seconds = seconds_of(given, 4);
             break;
+        case option_boot:
+            settings.boot = true;
+            break;
         default:
             break;
         }
     }
     if (!settings.disk.empty() && !settings.debian)
         die("--disk is the Debian board's disk: it needs --debian");
+    if (settings.boot && !settings.debian)
+        die("--boot boots the Debian board: it needs --debian");
     // The Debian board's state and rules are its kernel's: each run boots
     // a board of its own.
     if (settings.debian && (!settings.serve.empty() || !settings.server.empty() || settings.quit))
@@ -239,17 +253,27 @@ vm_settings read_vm_settings(const command_line &line) {
     return settings;
 }
 
+// Whether the Debian board boots for this run rather than resuming the saved
+// board: asked for, or the state and rules are this run's own, which the
+// units at boot must see, or the kept disk is not the saved board's.
+bool boots_debian(const vm_settings &own, const board_settings &settings) {
+    return own.boot || settings.reset || !settings.sets.empty() || !settings.refuse.empty() ||
+           !settings.result.empty() || !settings.reply.empty() ||
+           (!own.disk.empty() && exists(absolute(own.disk)));
+}
+
 // The board to boot, checked before anything runs.
-machine_parts board_parts(const vm_settings &own) {
+machine_parts board_parts(const vm_settings &own, bool resume = false) {
     machine_parts parts;
     parts.image =
         own.image.empty() ? own_folder() + "/" + BOARD_VM_IMAGE_RELATIVE : absolute(own.image);
-    if (const failure missing = check_image(parts.image, own.debian))
+    if (const failure missing = check_image(parts.image, own.debian, resume))
         die(missing.message() + (own.debian ? " (the Debian board is made in a build tree whose "
                                               "tests are configured; see --image)"
                                             : " (see --image)"));
     parts.console = absolute(own.console);
     parts.debian = own.debian;
+    parts.resume = resume;
     parts.disk = absolute(own.disk);
     parts.silence_seconds = own.silence_seconds;
     return parts;
@@ -310,12 +334,13 @@ void write_file(const std::string &path, const std::string &text, int flags) {
 }
 
 // The request of a run: the board's state in one piece, the rules, and
-// what to run. The Debian board has the state and rules from its kernel's
-// command line, and keeps what its boot did with them.
+// what to run. A booted Debian board has the state and rules from its
+// kernel's command line, and keeps what its boot did with them.
 vm_message run_request(const board_state &state, const board_settings &settings,
-                       const vm_settings &own, int argc, char **argv, int tool_word) {
+                       const vm_settings &own, bool booted_with_them, int argc, char **argv,
+                       int tool_word) {
     vm_message request;
-    if (!own.debian) {
+    if (!booted_with_them) {
         char text[BOARD_STATE_TEXT_MAX];
         board_state_format(&state, text, sizeof text);
         request = {
@@ -411,10 +436,11 @@ int main(int argc, char **argv) {
         check_log(log);
     open_state(in_use, state_path, settings, board_session_use::read);
     board_session_end(&in_use.session);
-    const std::string words = own.debian ? kernel_words(in_use.state, settings) : "";
+    const bool boots = own.debian && boots_debian(own, settings);
+    const std::string words = boots ? kernel_words(in_use.state, settings) : "";
     machine_parts parts;
     if (own.server.empty())
-        parts = board_parts(own);
+        parts = board_parts(own, own.debian && !boots);
     parts.kernel_words = words;
     const client_streams streams = streams_for(!line.has_tool, own.standard_output);
 
@@ -429,15 +455,15 @@ int main(int argc, char **argv) {
         show_state(in_use.state);
     if (streams.terminal && own.debian)
         fprintf(stderr, debian_banner,
-                own.disk.empty() ? "a copy for this boot alone"
+                own.disk.empty() ? "a copy for this run alone"
                                  : (own.disk + ", which is kept").c_str(),
                 in_use.session.path);
     else if (streams.terminal)
         print_banner(in_use.session.path, !own.server.empty());
     vm_message report;
     if (const failure failed = run_as_client(
-            link, run_request(in_use.state, settings, own, argc, argv, line.tool_word), streams,
-            report))
+            link, run_request(in_use.state, settings, own, boots, argc, argv, line.tool_word),
+            streams, report))
         die(failed.message());
     // A run that fails keeps no state and leaves nothing of it behind.
     const auto fail = [&](const std::string &message) {

@@ -42,4 +42,17 @@ add_custom_target(board-vm-debian ALL
   COMMENT "The Debian board's disk ${debian_disk}"
   USES_TERMINAL VERBATIM)
 add_dependencies(board-vm-debian board-vm-parts board-armel board-armel-static)
+
+# The saved board that board-vm --debian resumes: booted once from the disk
+# and saved once its agent is up, here and never by a run.
+add_executable(board-vm-save save_board.cpp)
+target_link_libraries(board-vm-save PRIVATE board_vm_host)
+add_custom_target(board-vm-debian-saved ALL
+  COMMAND bash ${PROJECT_SOURCE_DIR}/boards/vm/image/save-debian-board.sh ${BOARD_VM_IMAGE_DIR}
+          $<TARGET_FILE:board-vm-save> ${CMAKE_CURRENT_SOURCE_DIR}/save_board.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/vm_machine.cpp ${CMAKE_CURRENT_SOURCE_DIR}/vm_qemu.cpp
+  BYPRODUCTS ${BOARD_VM_IMAGE_DIR}/debian-saved.state ${BOARD_VM_IMAGE_DIR}/debian-saved.img
+  COMMENT "The saved Debian board"
+  USES_TERMINAL VERBATIM)
+add_dependencies(board-vm-debian-saved board-vm-debian board-vm-save)
 set(BOARD_DEBIAN_DISK ${debian_disk} PARENT_SCOPE)

@@ -54,7 +54,7 @@ failure copy_image(const std::string &image, int to, const std::string &name) {
 
 } // namespace
 
-failure open_disk(const std::string &image, const std::string &kept, unique_fd &disk) {
+failure open_disk(const std::string &image, const std::string &kept, unique_fd &disk, bool fresh) {
     if (kept.empty()) {
         const char *tmp = getenv("TMPDIR");
         const std::string folder = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
@@ -68,6 +68,9 @@ failure open_disk(const std::string &image, const std::string &kept, unique_fd &
         return {};
     }
     unique_fd fd(open(kept.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd && fresh)
+        return failure("the disk " + kept +
+                       " is there already: a resumed board starts from a copy of the saved one's");
     const bool made = !fd && errno == ENOENT;
     if (made)
         fd.reset(open(kept.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));

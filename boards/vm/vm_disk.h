@@ -12,6 +12,8 @@
 
 // Opens the disk for a boot: a copy of `image` that no name reaches (made in
 // $TMPDIR, else /tmp) when `kept` is "", else the file `kept`, made as a copy
-// of `image` when it does not exist. The disk is locked for the boot, as long
-// as `disk` or a copy of it is open.
-failure open_disk(const std::string &image, const std::string &kept, unique_fd &disk);
+// of `image` when it does not exist; with `fresh`, `kept` must not exist (a
+// resumed board needs the saved board's disk). The disk is locked for the
+// boot, as long as `disk` or a copy of it is open.
+failure open_disk(const std::string &image, const std::string &kept, unique_fd &disk,
+                  bool fresh = false);

@@ -19,9 +19,13 @@ namespace {
 
 constexpr const char *image_parts[] = {"zImage", "versatile-pb.dtb", "board.cpio"};
 constexpr const char *debian_parts[] = {"zImage", "versatile-pb.dtb", debian_disk_name};
+constexpr const char *saved_parts[] = {"zImage", "versatile-pb.dtb", saved_disk_name,
+                                       saved_machine_name};
 
-// The descriptor that qemu finds the Debian board's disk on.
+// The descriptors that qemu finds the Debian board's disk on (two), and the
+// saved machine.
 constexpr int disk_descriptor = 200;
+constexpr int machine_descriptor = 202;
 
 std::vector<std::string> qemu_command(const machine_parts &parts, const boot_folder &folder) {
     std::vector<std::string> command = {
@@ -40,19 +44,28 @@ std::vector<std::string> qemu_command(const machine_parts &parts, const boot_fol
         "none",
         "-no-reboot",
         "-nodefaults",
-        "-monitor",
-        "none",
         // the sound device complains without an audio backend of its own
         "-audiodev",
         "none,id=a0",
         "-global",
         "pl041.audiodev=a0",
     };
+    if (parts.monitor || parts.resume)
+        command.insert(command.end(),
+                       {"-chardev",
+                        "socket,id=monitor,path=" + folder.monitor_port() + ",server=on,wait=on",
+                        "-monitor", "chardev:monitor"});
+    else
+        command.insert(command.end(), {"-monitor", "none"});
+    if (parts.resume)
+        command.insert(command.end(), {"-incoming", "fd:" + std::to_string(machine_descriptor)});
     if (parts.debian) {
-        // The kernel's messages stay on the console, where a stop shows.
+        // The kernel's messages stay on the console, where a stop shows. A
+        // resumed board's kernel has the saved one's command line.
         command.insert(command.end(),
                        {"-append",
-                        "console=ttyAMA0 root=/dev/vda rw rootwait " + parts.kernel_words,
+                        "console=ttyAMA0 root=/dev/vda rw rootwait " +
+                            (parts.resume ? std::string() : parts.kernel_words),
                         "-add-fd", "fd=" + std::to_string(disk_descriptor) + ",set=1", "-add-fd",
                         "fd=" + std::to_string(disk_descriptor + 1) + ",set=1", "-drive",
                         "if=none,file=/dev/fdset/1,format=raw,id=disk", "-device",
@@ -81,17 +94,22 @@ std::vector<std::string> qemu_command(const machine_parts &parts, const boot_fol
 
 } // namespace
 
-failure check_image(const std::string &folder, bool debian) {
-    for (const char *part : debian ? debian_parts : image_parts)
-        if (!exists(folder + "/" + part))
-            return failure("no " + folder + "/" + part);
-    return {};
+failure check_image(const std::string &folder, bool debian, bool resume) {
+    const auto missing = [&](const auto &parts) -> failure {
+        for (const char *part : parts)
+            if (!exists(folder + "/" + part))
+                return failure("no " + folder + "/" + part);
+        return {};
+    };
+    if (!debian)
+        return missing(image_parts);
+    return resume ? missing(saved_parts) : missing(debian_parts);
 }
 
 boot_folder::~boot_folder() {
     if (folder_.empty())
         return;
-    for (const std::string &path : {agent_port(), power_port(), qemu_errors()})
+    for (const std::string &path : {agent_port(), power_port(), monitor_port(), qemu_errors()})
         unlink(path.c_str());
     rmdir(folder_.c_str());
 }
@@ -113,7 +131,8 @@ std::string boot_folder::qemu_said() const {
     return said;
 }
 
-failure qemu_process::start(const machine_parts &parts, const boot_folder &folder, unique_fd disk) {
+failure qemu_process::start(const machine_parts &parts, const boot_folder &folder, unique_fd disk,
+                            unique_fd machine) {
     std::vector<std::string> command = qemu_command(parts, folder);
     const std::string errors_path = folder.qemu_errors();
     pid_ = fork();
@@ -137,6 +156,8 @@ failure qemu_process::start(const machine_parts &parts, const boot_folder &folde
         dup2(disk.get(), disk_descriptor);
         dup2(reading, disk_descriptor + 1);
     }
+    if (machine)
+        dup2(machine.get(), machine_descriptor);
     std::vector<char *> words;
     for (std::string &word : command)
         words.push_back(word.data());

@@ -2,9 +2,10 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 // qemu-system-arm as the board's machine: versatilepb booted from the
 // board's image, or the Debian board from its disk on virtio-blk over the
-// machine's PCI bridge in place of the initramfs; its serial ports are the
-// console, the agent's channel and the power controller's port. qemu's end
-// is the board's power cut.
+// machine's PCI bridge in place of the initramfs, or resumed from the saved
+// Debian board (the machine as it was once its agent was up, and its disk as
+// it was then); its serial ports are the console, the agent's channel and
+// the power controller's port. qemu's end is the board's power cut.
 #pragma once
 
 #include "board_channel.h"
@@ -24,14 +25,23 @@ struct machine_parts {
     std::string kernel_words;
     // The longest silence of the board during a run before it is given up.
     unsigned silence_seconds = CHANNEL_SILENCE_SECONDS;
+    // The Debian board resumed from the saved one, on a copy of its disk
+    // (or on `disk`, made as that copy); it takes no kernel words.
+    bool resume = false;
+    // qemu's monitor on a port of its own, for the build that saves the
+    // board, and for a resume until the saved machine runs.
+    bool monitor = false;
 };
 
-// The Debian board's disk in an image's folder.
+// The Debian board's disk in an image's folder, and the saved board: the
+// machine's state and the disk as they were once the agent was up.
 inline constexpr char debian_disk_name[] = "debian.img";
+inline constexpr char saved_disk_name[] = "debian-saved.img";
+inline constexpr char saved_machine_name[] = "debian-saved.state";
 
 // Fails, naming the first part missing ("no FOLDER/PART"), unless `folder`
-// holds an image of the board, or of the Debian board.
-failure check_image(const std::string &folder, bool debian);
+// holds an image of the board, of the Debian board, or of the saved one.
+failure check_image(const std::string &folder, bool debian, bool resume = false);
 
 // The private folder of one boot: qemu makes the board's serial ports there
 // as sockets, and writes its complaints there. It goes, with what it holds,
@@ -49,6 +59,9 @@ class boot_folder {
     }
     std::string power_port() const {
         return folder_ + "/power";
+    }
+    std::string monitor_port() const {
+        return folder_ + "/monitor";
     }
     // Where qemu writes its complaints, and what it has written there.
     std::string qemu_errors() const {
@@ -70,9 +83,11 @@ class qemu_process {
     qemu_process(const qemu_process &) = delete;
     qemu_process &operator=(const qemu_process &) = delete;
 
-    // Starts qemu on `parts`, with its ports in `folder` and the Debian
-    // board's disk on `disk`, which qemu holds from then on.
-    failure start(const machine_parts &parts, const boot_folder &folder, unique_fd disk);
+    // Starts qemu on `parts`, with its ports in `folder`, the Debian
+    // board's disk on `disk` and, for a resume, the saved machine on
+    // `machine`, which qemu holds from then on.
+    failure start(const machine_parts &parts, const boot_folder &folder, unique_fd disk,
+                  unique_fd machine = {});
     bool running() const {
         return pid_ > 0;
     }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 #include <poll.h>
+#include <sys/random.h>
 #include <utility>
 
 namespace {
@@ -21,6 +22,19 @@ vm_field clock_stamp() {
     localtime_r(&now.tv_sec, &local);
     return {CHANNEL_CLOCK, std::to_string(now.tv_sec) + " " + std::to_string(now.tv_nsec) + " " +
                                std::to_string(local.tm_gmtoff)};
+}
+
+// Fresh randomness for a resumed board, whose kernel's pool is otherwise the
+// saved board's on every resume.
+vm_field entropy() {
+    std::string bytes(CHANNEL_ENTROPY_MAX, '\0');
+    for (size_t got = 0; got < bytes.size();) {
+        const ssize_t now = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (now < 0 && errno != EINTR)
+            break;
+        got += now > 0 ? static_cast<size_t>(now) : 0;
+    }
+    return {CHANNEL_ENTROPY, bytes};
 }
 
 // The seconds of a request's time limit as the client checked them, or 0.
@@ -233,6 +247,8 @@ board_run::board_run(board_machine &machine, vm_link &client, vm_message request
     : machine_(machine), client_(client) {
     if (!machine.keeps_clock())
         request.insert(request.begin(), clock_stamp());
+    if (machine.resumed())
+        request.insert(request.begin(), entropy());
     // What the client sent after "run", in the same read, is the run's own.
     auto run = std::find_if(request.begin(), request.end(),
                             [](const vm_field &field) { return field.field == CHANNEL_RUN; });

@@ -227,6 +227,8 @@ const mistake_case debian_mistake_cases[] = {
      "--silence-limit '1m' is not a number of seconds from 1 to 9999"},
     {{"disk_without_debian"}, {"--disk", "board.img", "clock-read"},
      "--disk is the Debian board's disk: it needs --debian"},
+    {{"boot_without_debian"}, {"--boot", "clock-read"},
+     "--boot boots the Debian board: it needs --debian"},
     {{"debian_serves_not"},   {"--debian", "--serve", "board.sock"},
      "--debian boots a board for each run: it takes no --serve, --server or --quit"},
     {{"debian_on_a_server"},  {"--debian", "--server", "board.sock", "clock-read"},

@@ -38,6 +38,11 @@ extern "C" {
 enum channel_field {
 	/* the request of a run, to the board */
 	CHANNEL_CLOCK, /* "SECONDS NANOSECONDS OFFSET": this machine's clock */
+	/*
+	 * random bytes for the kernel's pool, which is reseeded with them: a
+	 * resumed board's pool is otherwise the same on every resume
+	 */
+	CHANNEL_ENTROPY,
 	CHANNEL_STATE, /* the board's state, as the driver's state control takes it */
 	CHANNEL_REFUSE, /* the driver's rules, as its controls take them */
 	CHANNEL_RESULT,
@@ -94,6 +99,9 @@ enum channel_field {
 extern const char *const channel_field_names[CHANNEL_FIELD_COUNT];
 
 /* How long each side waits for the other, in one place. */
+/* The most bytes of CHANNEL_ENTROPY that the board takes. */
+#define CHANNEL_ENTROPY_MAX 64
+
 enum channel_timeout {
 	/* from qemu's start to the agent's "ready" */
 	CHANNEL_BOOT_SECONDS = 120,

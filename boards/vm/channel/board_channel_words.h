@@ -11,6 +11,7 @@
 
 /* The fields' names, in the order of enum channel_field. */
 #define CHANNEL_NAME_CLOCK "clock"
+#define CHANNEL_NAME_ENTROPY "entropy"
 #define CHANNEL_NAME_STATE "state"
 #define CHANNEL_NAME_REFUSE "refuse"
 #define CHANNEL_NAME_RESULT "result"

@@ -3,11 +3,15 @@
 /* A run's request, read from the channel. */
 #include "board_agent_request.h"
 
+#include <fcntl.h>
+#include <linux/random.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "board_agent_array.h"
 
@@ -27,6 +31,33 @@ static void set_clock(const char *text)
 	now.tv_sec = (time_t)seconds;
 	now.tv_nsec = nanoseconds;
 	clock_settime(CLOCK_REALTIME, &now);
+}
+
+/*
+ * board-vm's random bytes go into the kernel's pool, credited, and the
+ * kernel's generator is reseeded from it at once: a board resumed from a
+ * saved one would otherwise give what every other resume gives.
+ */
+static void add_entropy(const struct buffer *value)
+{
+	struct rand_pool_info *pool;
+	int fd;
+
+	if (!value->length || value->length > CHANNEL_ENTROPY_MAX)
+		return;
+	pool = malloc(sizeof(*pool) + value->length);
+	if (!pool)
+		return;
+	pool->entropy_count = (int)(value->length * 8);
+	pool->buf_size = (int)value->length;
+	memcpy(pool->buf, value->data, value->length);
+	fd = open("/dev/urandom", O_WRONLY | O_CLOEXEC);
+	if (fd >= 0) {
+		if (!ioctl(fd, RNDADDENTROPY, pool))
+			ioctl(fd, RNDRESEEDCRNG);
+		close(fd);
+	}
+	free(pool);
 }
 
 static const struct {
@@ -99,6 +130,9 @@ static bool take_field(struct request *request, enum channel_field field,
 	switch (field) {
 	case CHANNEL_CLOCK:
 		set_clock(value->data);
+		break;
+	case CHANNEL_ENTROPY:
+		add_entropy(value);
 		break;
 	case CHANNEL_STATE:
 	case CHANNEL_REFUSE:
