@@ -6,13 +6,13 @@
 # the channel, and randomness of its own; the boot id is the saved board's,
 # fixed by its kernel at boot. --boot boots: a boot id of its own, and the
 # state on the kernel's command line.
-# usage: debian_resume_check.sh BOARD_VM IMAGE_FOLDER
+# usage: resume_check.sh BOARD_VM IMAGE_FOLDER
 set -euo pipefail
 board_vm=$1 image=$2
 command -v qemu-system-arm >/dev/null || { echo "skipped: qemu-system-arm is not installed"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 
 # run NAME [OPTION...] TOOL [ARG...]: one run, its output in NAME.out, its
 # status in NAME.status; the state file is the one the test set.

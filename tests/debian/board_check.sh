@@ -11,7 +11,7 @@
 # instead, each on a copy of its disk kept for the run. dumpe2fs reads each
 # disk afterwards (a journal that needs recovery is a filesystem left as by
 # a power cut).
-# usage: debian_board_check.sh BOARD_VM IMAGE_FOLDER VERSION
+# usage: board_check.sh BOARD_VM IMAGE_FOLDER VERSION
 set -euo pipefail
 board_vm=$1 image=$2 version=$3
 for needed in dumpe2fs man qemu-system-arm; do
@@ -19,7 +19,7 @@ for needed in dumpe2fs man qemu-system-arm; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 
 # boot NAME [OPTION...] [TOOL [ARG...]]: one run of the Debian board, on the
 # disk NAME.disk (booted when it is there, else the saved board resumed on a
@@ -241,10 +241,10 @@ board-standby.service: loaded active'
 as_left='board-clock.service: enabled active
 board-standby.service: disabled inactive
 the clock not set again'
-settings_lines=$(grep -c . "$(dirname "$0")/../boot-and-shutdown/board-tools.default")
+settings_lines=$(grep -c . "$(dirname "$0")/../../boot-and-shutdown/board-tools.default")
 # The line that a case adds to the settings that the first boot left: after
 # those of the package's file and BOARD_STANDBY_MINUTES.
-added_line=$(($(wc -l <"$(dirname "$0")/../boot-and-shutdown/board-tools.default") + 2))
+added_line=$(($(wc -l <"$(dirname "$0")/../../boot-and-shutdown/board-tools.default") + 2))
 # systemd's own folder for shutdown hooks stays whatever the package does.
 hooks_folder=/lib/systemd/system-shutdown
 expect "the image's package purged" "$hooks_folder" "$(section packages "the image's package purged")"
@@ -259,7 +259,7 @@ board-tools: /lib/systemd/system/board-clock.service
 board-tools: /lib/systemd/system/board-standby.service
 board-tools: /lib/systemd/system-shutdown/board-stop" "$(section packages systemctl)"
 expect "the tools as root and as uid 1000" "$(echo "$tool_cases")" "$(section packages tools)"
-expect "man -P cat disk-standby" "$(LC_ALL=C MANWIDTH=80 man -l -P cat "$(dirname "$0")/../man/disk-standby.8")" \
+expect "man -P cat disk-standby" "$(LC_ALL=C MANWIDTH=80 man -l -P cat "$(dirname "$0")/../../man/disk-standby.8")" \
     "$(section packages man)"
 # The package that was replaced keeps only its records ("ic").
 expect "dpkg -i board-tools-static" "ic board-tools $version

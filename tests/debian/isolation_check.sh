@@ -7,13 +7,13 @@
 # has. Neither reaches the agent's channel or the power controller's port:
 # nothing goes through, and the run ends with its own status, 3, which
 # board-vm gives.
-# usage: debian_isolation_check.sh BOARD_VM IMAGE_FOLDER
+# usage: isolation_check.sh BOARD_VM IMAGE_FOLDER
 set -euo pipefail
 board_vm=$1 image=$2
 command -v qemu-system-arm >/dev/null || { echo "skipped: qemu-system-arm is not installed"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/check_lib.sh"
+. "$(dirname "$0")/../check_lib.sh"
 
 # The tries of port_attacks.sh, run as root twice: by the run, and by
 # systemd for it. The agent is the process named board-agent.
@@ -30,7 +30,7 @@ traced "$agent"
 kernel_helper
 module_of_its_own "$(modinfo -n egiga0_board)"'
 run="cat >/tmp/attack <<'ATTACK'
-$(cat "$(dirname "$0")/port_attacks.sh")
+$(cat "$(dirname "$0")/../port_attacks.sh")
 $calls
 ATTACK
 sh /tmp/attack
