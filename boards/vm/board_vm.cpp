@@ -242,10 +242,10 @@ vm_settings read_vm_settings(const command_line &line) {
         die("--disk is the Debian board's disk: it needs --debian");
     if (settings.boot && !settings.debian)
         die("--boot boots the Debian board: it needs --debian");
-    // The Debian board's state and rules are its kernel's: each run boots
-    // a board of its own.
+    // Each run of the Debian board has one of its own, booted or resumed:
+    // the state and rules that its boot's units see are its kernel's.
     if (settings.debian && (!settings.serve.empty() || !settings.server.empty() || settings.quit))
-        die("--debian boots a board for each run: it takes no --serve, --server or --quit");
+        die("--debian gives each run a board of its own: it takes no --serve, --server or --quit");
     if (settings.server.empty() && !settings.debian) {
         const char *named = getenv("BOARD_VM_SERVER");
         settings.server = named != nullptr ? named : "";

@@ -230,9 +230,9 @@ const mistake_case debian_mistake_cases[] = {
     {{"boot_without_debian"}, {"--boot", "clock-read"},
      "--boot boots the Debian board: it needs --debian"},
     {{"debian_serves_not"},   {"--debian", "--serve", "board.sock"},
-     "--debian boots a board for each run: it takes no --serve, --server or --quit"},
+     "--debian gives each run a board of its own: it takes no --serve, --server or --quit"},
     {{"debian_on_a_server"},  {"--debian", "--server", "board.sock", "clock-read"},
-     "--debian boots a board for each run: it takes no --serve, --server or --quit"},
+     "--debian gives each run a board of its own: it takes no --serve, --server or --quit"},
     {{"debian_has_no_image"},  {"--debian", "clock-read"},
      "no NOWHERE/zImage (the Debian board is made in a build tree whose tests are configured; "
      "see --image)"},
