@@ -7,6 +7,16 @@
 # the limit is generous.
 set(BOARD_TEST_TIMEOUT 900 CACHE STRING "Seconds one test may take")
 
+# The optimisation of the tests' own code (what lives in this folder). Under
+# the sanitizers, -O2 made the tables of cases most of the build: half a
+# minute of a core for some files, against 9 s unoptimised, and the tests run
+# as fast. The sanitizers miss nothing unoptimised. The code under test keeps
+# its own flags.
+set(board_test_code_options "")
+if(BOARD_SANITIZE)
+  set(board_test_code_options -O0)
+endif()
+
 # board_add_test(NAME COMMAND ... [PROPERTIES ...])
 # board_add_test(NAME SKIP WHAT [PROPERTIES ...])
 # A test of a script or a program that is not a GoogleTest suite; or, with
@@ -66,6 +76,13 @@ function(board_test_binary name)
   cmake_parse_arguments(PARSE_ARGV 1 binary "OWN_BOARD;UNREGISTERED" "PREFIX"
                         "SOURCES;LIBRARIES;NEEDS;DEFINITIONS;INCLUDES;OPTIONS;ON;PROPERTIES")
   add_executable(${name} ${binary_SOURCES})
+  foreach(source IN LISTS binary_SOURCES)
+    cmake_path(ABSOLUTE_PATH source NORMALIZE)
+    cmake_path(IS_PREFIX CMAKE_CURRENT_SOURCE_DIR "${source}" NORMALIZE in_tests)
+    if(in_tests AND board_test_code_options)
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${board_test_code_options})
+    endif()
+  endforeach()
   target_link_libraries(${name} PRIVATE ${binary_LIBRARIES} GTest::gtest_main)
   if(binary_NEEDS)
     add_dependencies(${name} ${binary_NEEDS})
