@@ -7,14 +7,16 @@
 # the limit is generous.
 set(BOARD_TEST_TIMEOUT 900 CACHE STRING "Seconds one test may take")
 
-# The optimisation of the tests' own code (what lives in this folder). Under
-# the sanitizers, -O2 made the tables of cases most of the build: half a
-# minute of a core for some files, against 9 s unoptimised, and the tests run
-# as fast. The sanitizers miss nothing unoptimised. The code under test keeps
-# its own flags.
-set(board_test_code_options "")
+# The optimisation of the tests' own code (what lives in this folder): its
+# tables of cases took most of the build at the build type's -O3, and most of
+# the sanitize build at -O2 (half a minute of a core for some files, against
+# 8 s at -Og and 6 s at -O0); the tests run as fast. -Og is the least that
+# Debian's _FORTIFY_SOURCE accepts, and the sanitizers miss nothing at -O0.
+# The code under test keeps its own flags.
 if(BOARD_SANITIZE)
   set(board_test_code_options -O0)
+else()
+  set(board_test_code_options -Og)
 endif()
 
 # board_add_test(NAME COMMAND ... [PROPERTIES ...])
@@ -79,7 +81,7 @@ function(board_test_binary name)
   foreach(source IN LISTS binary_SOURCES)
     cmake_path(ABSOLUTE_PATH source NORMALIZE)
     cmake_path(IS_PREFIX CMAKE_CURRENT_SOURCE_DIR "${source}" NORMALIZE in_tests)
-    if(in_tests AND board_test_code_options)
+    if(in_tests)
       set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${board_test_code_options})
     endif()
   endforeach()
