@@ -131,22 +131,6 @@ bool same(const observed &a, const observed &b) {
     return a.out == b.out && a.err == b.err && a.exit_code == b.exit_code && a.records == b.records;
 }
 
-// How a text starts, as the readers and disk-standby's own check tell texts
-// apart: 0 a digit, 1 a blank, 2 a plus, 3 a minus, 4 anything else.
-int start_kind(const std::string &text) {
-    const unsigned char first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
-    if (isdigit(first))
-        return 0;
-    if (isspace(first))
-        return 1;
-    return first == '+' ? 2 : first == '-' ? 3 : 4;
-}
-
-bool saturated(const libc_reading &libc) {
-    return libc.atoi_value == INT32_MAX || libc.atoi_value == INT32_MIN ||
-           libc.strtoul_value == UINT32_MAX;
-}
-
 // The texts that run through the whole tools: the table's head, where the
 // tools' ranges end, then the first text of each kind the table holds: by
 // whether the tool takes it, whether its range holds the reading, whether the

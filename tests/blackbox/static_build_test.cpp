@@ -11,6 +11,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <set>
+#include <tuple>
 
 using namespace board_test;
 
@@ -123,48 +125,78 @@ const reading_case reading_cases[] = {
     {{"speed_control_set"}, "speed-control", {"s"}, 12},
 };
 
+struct wanted_run {
+    std::string out;
+    std::string err;
+    int exit_code;
+};
+
+// What the tool must do with a text that the tools read as `value`.
+wanted_run wanted_for(const reading_case &c, const std::string &text, int32_t value,
+                      const std::string &path) {
+    if (c.tool == "disk-standby") {
+        const uint32_t minutes = static_cast<uint32_t>(value);
+        if (!isdigit(static_cast<unsigned char>(text[0])) || minutes < 5 || minutes > 30)
+            return {"", with_path(usage, path), 1};
+        return {"OK (" + std::to_string(minutes) + " minutes)\n", reports(1, refused_errno), 0};
+    }
+    if (value < 1935 || value > 30000)
+        return {"", range, 1};
+    return {"0 0 0\n", reports(2, refused_errno), 0};
+}
+
 class static_reading : public static_build, public ::testing::WithParamInterface<reading_case> {};
 
+// The static build's readers read every text as musl does (as the nearest
+// limit where musl's atoi wraps), all in one process; then the table's head
+// and the first text of each kind run through the whole tool: by what the
+// tool does, how the text starts, whether a reading saturated and whether
+// musl's atoi wrapped.
 TEST_P(static_reading, agrees_with_its_libc) {
     const reading_case &c = GetParam();
     const std::vector<std::string> texts = generated_number_texts(c.seed, texts_per_tool);
-    const std::vector<libc_reading> libc = libc_readings(texts, folder_);
+    const std::vector<number_reading> readings = number_readings(tools(), texts, folder_);
     const std::string path = tool_path(c.tool);
-    const auto mismatches =
-        faults_in_parallel(texts.size(), folder_, [&](const std::string &, size_t i) {
-            const std::string &text = texts[i];
-            const int32_t value = board_reading(text, libc[i].atoi_value);
-            std::string out, err;
-            int exit_code = 0;
-            if (c.tool == "disk-standby") {
-                const uint32_t minutes = static_cast<uint32_t>(value);
-                if (!isdigit(static_cast<unsigned char>(text[0])) || minutes < 5 || minutes > 30) {
-                    err = with_path(usage, path);
-                    exit_code = 1;
-                } else {
-                    out = "OK (" + std::to_string(minutes) + " minutes)\n";
-                    err = reports(1, refused_errno);
-                }
-            } else if (value < 1935 || value > 30000) {
-                err = range;
-                exit_code = 1;
-            } else {
-                out = "0 0 0\n";
-                err = reports(2, refused_errno);
-            }
-            std::vector<std::string> args = c.leading_args;
-            args.push_back(text);
-            const process_result seen = run_static(path, args);
-            if (seen.out == out && seen.err == err && seen.exit_code == exit_code)
-                return std::string();
-            return "text \"" + text + "\": libc atoi " + std::to_string(libc[i].atoi_value) +
-                   ", wanted status " + std::to_string(exit_code) + " out \"" + out + "\" err \"" +
-                   err + "\", got status " + std::to_string(seen.exit_code) + " out \"" + seen.out +
-                   "\" err \"" + seen.err + "\"";
-        });
+    std::vector<std::string> mismatches;
+    std::set<std::tuple<int, int, bool, bool>> kinds;
+    std::vector<size_t> chosen;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const int32_t value = board_reading(texts[i], readings[i].libc.atoi_value);
+        if (readings[i].tools.atoi_value != value)
+            mismatches.push_back("text \"" + texts[i] + "\": musl's atoi " +
+                                 std::to_string(readings[i].libc.atoi_value) + ", wanted " +
+                                 std::to_string(value) + ", the tools' reader " +
+                                 std::to_string(readings[i].tools.atoi_value));
+        const auto kind =
+            std::make_tuple(wanted_for(c, texts[i], value, path).exit_code, start_kind(texts[i]),
+                            saturated(readings[i].libc), value != readings[i].libc.atoi_value);
+        if (kinds.insert(kind).second || i < range_texts().size())
+            chosen.push_back(i);
+    }
     EXPECT_TRUE(mismatches.empty())
         << mismatches.size() << " of " << texts.size() << " texts differ; the first:\n"
         << (mismatches.empty() ? "" : mismatches.front());
+
+    const auto faults =
+        faults_in_parallel(chosen.size(), folder_, [&](const std::string &, size_t n) {
+            const size_t i = chosen[n];
+            const int32_t value = board_reading(texts[i], readings[i].libc.atoi_value);
+            const wanted_run wanted = wanted_for(c, texts[i], value, path);
+            std::vector<std::string> args = c.leading_args;
+            args.push_back(texts[i]);
+            const process_result seen = run_static(path, args);
+            if (seen.out == wanted.out && seen.err == wanted.err &&
+                seen.exit_code == wanted.exit_code)
+                return std::string();
+            return "text \"" + texts[i] + "\": musl's atoi " +
+                   std::to_string(readings[i].libc.atoi_value) + ", wanted status " +
+                   std::to_string(wanted.exit_code) + " out \"" + wanted.out + "\" err \"" +
+                   wanted.err + "\", got status " + std::to_string(seen.exit_code) + " out \"" +
+                   seen.out + "\" err \"" + seen.err + "\"";
+        });
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << chosen.size()
+                                << " whole runs differ; the first:\n"
+                                << (faults.empty() ? "" : faults.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(number_reading_tools, static_reading, ::testing::ValuesIn(reading_cases),

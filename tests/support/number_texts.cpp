@@ -4,6 +4,8 @@
 
 #include "board_run.h"
 
+#include <cctype>
+#include <climits>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -51,6 +53,20 @@ std::vector<std::string> generated_number_texts(unsigned seed, size_t count) {
         texts.push_back(pick(leads) + pick(signs) + pick(prefixes) + number + pick(tails));
     }
     return texts;
+}
+
+int start_kind(const std::string &text) {
+    const unsigned char first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+    if (isdigit(first))
+        return 0;
+    if (isspace(first))
+        return 1;
+    return first == '+' ? 2 : first == '-' ? 3 : 4;
+}
+
+bool saturated(const libc_reading &reading) {
+    return reading.atoi_value == INT32_MAX || reading.atoi_value == INT32_MIN ||
+           reading.strtoul_value == UINT32_MAX;
 }
 
 std::vector<number_reading> number_readings(const target &t, const std::vector<std::string> &texts,

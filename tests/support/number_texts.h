@@ -32,6 +32,13 @@ struct number_reading {
     libc_reading tools;
 };
 
+// How a text starts, as the readers and disk-standby's own check tell texts
+// apart: 0 a digit, 1 a blank, 2 a plus, 3 a minus, 4 anything else.
+int start_kind(const std::string &text);
+
+// Whether a reading is at a limit of its type, where a reader saturated.
+bool saturated(const libc_reading &reading);
+
 // The readings of build `t`, one run for all the texts; `folder` holds the
 // run's input.
 std::vector<number_reading> number_readings(const target &t, const std::vector<std::string> &texts,
