@@ -11,7 +11,8 @@
 # compared with them.
 # usage: reproducible_check.sh SOURCE_DIR JOBS [PACKAGES [board-vm]]
 #   board-vm  the emulated board's package too, from a host build with the
-#             board's builds and the emulated board
+#             board's builds and the emulated board, which then makes every
+#             package: the host's, and the board's in its builds of them
 set -euo pipefail
 source=$1 jobs=$2 packages=${3:-} with_vm=${4:-}
 for needed in cmake cpack dpkg-deb cmp ${with_vm:+python3}; do
@@ -35,12 +36,26 @@ toolchain() { # build: its cmake arguments
     board-vm) echo "-DBOARD_CROSS_BUILDS=ON -DBOARD_VM=ON -DBOARD_DEBIAN=OFF" ;;
     esac
 }
+# The builds made: with the emulated board, its build alone, which is the
+# host's with the board's builds in it.
+passes=("${builds[@]}")
+[ -n "$with_vm" ] && passes=(board-vm)
+# Where a build's packages are, in the folder of the build that made them.
+made_in() { # build folder
+    case $1 in
+    armel | armel-static) [ -n "$with_vm" ] && echo "$2/$1/packages" || echo "$2/packages" ;;
+    *) echo "$2/packages" ;;
+    esac
+}
 # The packages a build is checked for, in FOLDER: the emulated board's build
-# is the host's with the board, whose other packages the host build has.
+# is the host's with the board, whose other packages are the host's.
 packages_of() { # build folder
+    local package
     case $1 in
     board-vm) echo "$2"/board-vm_*.deb ;;
-    *) echo "$2"/*.deb "$2"/*.tar.gz ;;
+    *) for package in "$2"/*.deb "$2"/*.tar.gz; do
+        [[ ${package##*/} == board-vm_* ]] || echo "$package"
+    done ;;
     esac
 }
 # Where a build tree's packages of a build are: the emulated board's are the
@@ -89,23 +104,43 @@ tree_built() { # build
     [ -n "$made" ]
 }
 
+# A build is made once more, in another folder, and a first time too where
+# the build tree's packages of one of the builds it makes are not a first build.
+copies=(second-in-another-folder)
 for build in "${builds[@]}"; do
-    first=$scratch/first/$build/packages copies=(first second-in-another-folder)
     if tree_built "$build"; then
-        first=$(tree_folder "$build") copies=(second-in-another-folder)
         echo "$build: the build tree's packages are the first build"
+    else
+        copies=(first second-in-another-folder)
     fi
-    for copy in "${copies[@]}"; do
-        folder=$scratch/$copy/$build
+done
+for copy in "${copies[@]}"; do
+    for pass in "${passes[@]}"; do
+        folder=$scratch/$copy/$pass
         # shellcheck disable=SC2046
         cmake -S "$source" -B "$folder" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-            $(toolchain "$build") >"$scratch/log" 2>&1 &&
+            $(toolchain "$pass") >"$scratch/log" 2>&1 &&
             cmake --build "$folder" -j"$jobs" >>"$scratch/log" 2>&1 &&
             (cd "$folder" && cpack >>"$scratch/log" 2>&1) ||
-            { cat "$scratch/log"; fail "the $build build in $copy"; continue 2; }
+            { cat "$scratch/log"; fail "the $pass build in $copy"; continue; }
+        if [ -n "$with_vm" ]; then
+            for build in armel armel-static; do
+                [[ " ${builds[*]} " == *" $build "* ]] || continue
+                (cd "$folder/$build" && cpack >>"$scratch/log" 2>&1) ||
+                    { cat "$scratch/log"; fail "the $build packages of the $pass build in $copy"; }
+            done
+        fi
     done
+done
+
+for build in "${builds[@]}"; do
+    pass=${passes[0]}
+    [ -n "$with_vm" ] || pass=$build
+    first=$(made_in "$build" "$scratch/first/$pass")
+    tree_built "$build" && first=$(tree_folder "$build")
+    second=$(made_in "$build" "$scratch/second-in-another-folder/$pass")
     made=0
-    for package in $(packages_of "$build" "$scratch/second-in-another-folder/$build/packages"); do
+    for package in $(packages_of "$build" "$second"); do
         [ -f "$package" ] || continue
         name=${package##*/} made=$((made + 1))
         if ! cmp -s "$package" "$first/$name"; then
@@ -131,7 +166,9 @@ for build in "${builds[@]}"; do
 done
 
 if [ -n "$commit_time" ] && [[ " ${builds[*]} " == *" armel-static "* ]]; then
-    changelog=$(dpkg-deb --fsys-tarfile "$scratch/second-in-another-folder/armel-static/packages/"*.deb |
+    pass=${passes[0]}
+    [ -n "$with_vm" ] || pass=armel-static
+    changelog=$(dpkg-deb --fsys-tarfile "$(made_in armel-static "$scratch/second-in-another-folder/$pass")/"*.deb |
         tar -xOf - ./usr/share/doc/board-tools-static/changelog.gz | gzip -dc)
     expect "the static changelog's date" "$(date -u -R -d "@$commit_time")" \
         "$(sed -n 's/^ -- .*>  //p' <<<"$changelog")"
