@@ -45,7 +45,7 @@ cat >"$bin/fakeroot" <<EOF
 # fakeroot sh -s BASE ROOT KERNEL MODULES RELEASE AGENT UNIT MANAGER IMAGE PACKAGE...
 echo disk >>"$calls"
 cat "\$3" "\$8" "\$9" >"\${11}"
-truncate -s 64M "\${11}"
+truncate -s 8M "\${11}"
 EOF
 printf '#!/bin/sh\necho 6.1.0-board SMP\n' >"$bin/modinfo"
 # Asked for, and used only in the session that the stand-in plays.
@@ -60,7 +60,7 @@ cat >"$work/save" <<EOF
 echo save >>"$calls"
 cat "\$1/zImage" "\$1/debian.img" >"\$1/debian-saved.state"
 cp "\$1/debian.img" "\$1/debian-saved.img"
-truncate -s 64M "\$1/debian-saved.img"
+truncate -s 8M "\$1/debian-saved.img"
 EOF
 chmod +x "$bin"/* "$work/save"
 export PATH=$bin:$PATH
@@ -117,7 +117,7 @@ for file in debian.img debian-saved.img debian-saved.state debian.img.inputs \
     debian-saved.state.inputs; do
     cmp -s "$first/$file" "$second/$file" || fail "the second tree's $file differs from the first's"
 done
-expect "the copied disk's size" 67108864 "$(stat -c %s "$second/debian.img")"
+expect "the copied disk's size" 8388608 "$(stat -c %s "$second/debian.img")"
 (($(du -k "$second/debian-saved.img" | cut -f1) < 1024)) || fail "the copied saved disk is not sparse"
 expect "the disks kept" 1 "$(entries debian-disk | wc -l)"
 expect "the saved boards kept" 1 "$(entries debian-saved | wc -l)"

@@ -13,14 +13,20 @@ cache_days=${BOARD_KERNEL_CACHE_DAYS:-30}
 mkdir -p "$cache_root"
 exec 8>"$cache_root/lock"
 
-# The file whose time says when an entry was last used: its stamp or, for an
-# entry made before stamps, the mark that it is whole, or the entry itself.
-cache_stamp_of() { # entry
-    local stamp
-    for stamp in "$1/used" "$1/done" "$1"; do
-        [[ -e $stamp ]] && break
-    done
-    echo "$stamp"
+# Each entry of a kind, "TIME NAME", the most recently used first: the time
+# of its stamp or, for an entry made before stamps, of the mark that it is
+# whole, or of the entry itself.
+cache_last_uses() { # kind
+    (cd "$cache_root" && find . -maxdepth 2 \( -path "./$1-*/used" -o -path "./$1-*/done" -o \
+        \( -path "./$1-*" ! -path "./$1-*/*" -type d \) \) -printf '%P %T@\n') |
+        awk '{ n = split($1, part, "/"); rank = n == 1 ? 0 : part[2] == "used" ? 2 : 1
+               if (!(part[1] in best) || rank > best[part[1]]) { best[part[1]] = rank; at[part[1]] = $2 } }
+             END { for (name in at) print at[name], name }' | sort -rn
+}
+
+# Whether a use at TIME is more than $cache_days whole days ago.
+cache_unused() { # time
+    ((${1%.*} <= EPOCHSECONDS - (cache_days + 1) * 86400))
 }
 
 # Removes an entry and its lock, unless it is being made; says why.
@@ -36,13 +42,13 @@ cache_remove() { # entry why
 # With the cache's lock held: removes the entries of a kind other than KEPT
 # that were not used for $cache_days days.
 cache_remove_unused() { # kind kept what
-    local entry
-    for entry in "$cache_root/$1"-*/; do
-        entry=${entry%/}
-        [[ -d $entry && $entry != "$2" ]] || continue
-        [[ -n $(find "$(cache_stamp_of "$entry")" -maxdepth 0 -mtime +"$cache_days") ]] || continue
-        cache_remove "$entry" "$3 $entry, unused for $cache_days days"
-    done
+    local time name
+    while read -r time name; do
+        name=$cache_root/$name
+        if [[ $name != "$2" ]] && cache_unused "$time"; then
+            cache_remove "$name" "$3 $name, unused for $cache_days days"
+        fi
+    done < <(cache_last_uses "$1")
 }
 
 # Entries that are made in a folder of their own and renamed into place
@@ -52,20 +58,21 @@ cache_remove_unused() { # kind kept what
 # $cache_days days and all but the COUNT most recently used, it among them;
 # and what a maker of the kind that was killed left.
 cache_use() { # entry count what
-    local entry=$1 count=$2 what=$3 kind new name
+    local entry=$1 count=$2 what=$3 kind new name time kept=0
     kind=${entry##*/}
     kind=${kind%-*}
     flock 8
     [[ -d $entry ]] && touch "$entry/used"
-    cache_remove_unused "$kind" "$entry" "$what"
-    while read -r _ name; do
-        [[ $name == "$entry" ]] ||
+    while read -r time name; do
+        name=$cache_root/$name
+        kept=$((kept + 1))
+        [[ $name == "$entry" ]] && continue
+        if cache_unused "$time"; then
+            cache_remove "$name" "$what $name, unused for $cache_days days"
+        elif ((kept > count)); then
             cache_remove "$name" "$what $name, beyond the $count most recently used"
-    done < <(for name in "$cache_root/$kind"-*/; do
-        name=${name%/}
-        [[ -d $name ]] || continue
-        echo "$(find "$(cache_stamp_of "$name")" -maxdepth 0 -printf '%T@') $name"
-    done | sort -rn | tail -n +$((count + 1)))
+        fi
+    done < <(cache_last_uses "$kind")
     for new in "$cache_root/new/$kind"-*/; do
         new=${new%/}
         [[ -d $new ]] || continue
