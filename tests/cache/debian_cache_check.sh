@@ -13,6 +13,7 @@
 # usage: debian_cache_check.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(realpath "$1")
+# shellcheck source=SCRIPTDIR/../check_lib.sh
 . "$(dirname "$0")/../check_lib.sh"
 
 work=$(mktemp -d)
@@ -217,10 +218,10 @@ grep -q "removing the saved Debian board .*/debian-saved-old, unused for 30 days
 # by the stamp of the last use, or the mark that the entry is whole, or
 # when it was made.
 rm -rf "$cache"/kernel-*
-while read -r entry used done made kept; do
+while read -r entry used whole made kept; do
     mkdir -p "$cache/$entry"
     [[ $used == - ]] || touch -d "$used days ago" "$cache/$entry/used"
-    [[ $done == - ]] || touch -d "$done days ago" "$cache/$entry/done"
+    [[ $whole == - ]] || touch -d "$whole days ago" "$cache/$entry/done"
     touch -d "$made days ago" "$cache/$entry"
     echo "$entry $kept" >>"$work/kernels"
 done <<'KERNELS'
