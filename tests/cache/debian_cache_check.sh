@@ -7,7 +7,8 @@
 # and board-vm-save. Each input changed makes again what it is an input of;
 # a second build tree of the same inputs copies both from the cache and makes
 # nothing; a maker killed amid publishing leaves no entry that a build uses;
-# and a use removes what is too old or beyond the most recently used few,
+# of two builds at once, one makes and the other waits and copies; and a use
+# removes what is too old or beyond the most recently used few,
 # but nothing being made, nor what another kind of entry holds.
 #
 # usage: debian_cache_check.sh SOURCE_DIR
@@ -57,8 +58,13 @@ printf '#!/bin/sh\ncat %s\n' "$work/qemu-version" >"$bin/qemu-system-arm"
 echo "QEMU emulator version 7.2.0" >"$work/qemu-version"
 cat >"$work/save" <<EOF
 #!/bin/sh
-# board-vm-save IMAGE CONSOLE
+# board-vm-save IMAGE CONSOLE; while the file hold is there, it waits for go
 echo save >>"$calls"
+tries=0
+while [ -e "$work/hold" ] && [ ! -e "$work/go" ] && [ \$tries -lt 600 ]; do
+    sleep 0.1
+    tries=\$((tries + 1))
+done
 cat "\$1/zImage" "\$1/debian.img" >"\$1/debian-saved.state"
 cp "\$1/debian.img" "\$1/debian-saved.img"
 truncate -s 8M "\$1/debian-saved.img"
@@ -87,8 +93,11 @@ new_tree() { # a new build tree's image folder, $image, with the inputs as they 
     cp -a "$tree" "$image"
 }
 build() { # image folder: both steps of the build, with their calls counted from here
-    local image=$1
     : >"$calls"
+    steps "$1"
+}
+steps() { # image folder
+    local image=$1
     bash "$scripts/make-debian-disk.sh" "$image/debian.img" "$image" "$src/first-boot" \
         "$image/egiga0_board.ko:$image/board_ports.ko" "$image/board-agent" \
         "$src/board-agent.service" "$src/board-agent.conf" "$image/armel" "$image/armel-static" \
@@ -180,6 +189,38 @@ new_tree
 build "$image" || fail "the build after the killed maker failed"
 expect "the build after the killed maker" "save" "$(made)"
 expect "what the killed maker left" "" "$(ls "$cache/new")"
+
+# Two builds of the same inputs at once: one saves the board while the
+# other waits for it, then copies what it saved.
+echo "QEMU emulator version 7.2.3" >"$work/qemu-version"
+touch "$work/hold"
+: >"$calls"
+new_tree
+one=$image
+steps "$one" &
+saving=$!
+deadline=$((SECONDS + 60))
+until [[ $(made) == save ]] || ((SECONDS > deadline)); do sleep 0.1; done
+new_tree
+other=$image
+steps "$other" &
+waiting=$!
+# Until the second build waits on the saved board's lock, or saves it too.
+blocked=""
+until [[ -n $blocked || $(made) != save ]] || ((SECONDS > deadline)); do
+    sleep 0.1
+    for lock in "$cache"/debian-saved-*.lock; do
+        grep -q -- "-> FLOCK .*:$(stat -c %i "$lock") " /proc/locks && blocked=$lock
+    done
+done
+touch "$work/go"
+wait "$saving" || fail "the first of two builds at once failed"
+wait "$waiting" || fail "the second of two builds at once failed"
+rm "$work/hold" "$work/go"
+[[ -n $blocked ]] || fail "the second of two builds at once did not wait for the first"
+expect "two builds at once" "save" "$(made)"
+cmp -s "$one/debian-saved.state" "$other/debian-saved.state" ||
+    fail "the second of two builds at once has another saved board"
 
 # What a use removes: an entry of the kind unused for 30 days, and all but
 # the few most recently used; not one being made, nor an unfinished one
