@@ -30,36 +30,20 @@ cross=arm-linux-gnueabi-
 version=$(dpkg-query -W -f='${Version}' linux-source-6.1)
 compiler=$("${cross}gcc" --version | head -n 1)
 key=$( { echo "$version"; echo "$compiler"; cat "${fragments[@]}" "$0"; } | sha256sum | cut -c1-16)
-root=${XDG_CACHE_HOME:-$HOME/.cache}/board-tools
-cache=$root/kernel-$key
-days=${BOARD_KERNEL_CACHE_DAYS:-30}
+# shellcheck source=SCRIPTDIR/cache_lib.sh
+source "$(dirname "$0")/cache_lib.sh"
+cache=$cache_root/kernel-$key
 
-mkdir -p "$root"
-exec 8>"$root/lock"
 # Under the cache's lock: stamps this entry if it is built, and removes the
-# entries unused for $days days (by their stamp, or, for an entry made before
-# stamps, by when it was made), unless one is being built right now.
+# kernels unused for the cache's days.
 use_cache() {
-    local found=1 entry stamp
+    local found=1
     flock 8
     if [[ -f $cache/done ]]; then
         touch "$cache/used"
         found=0
     fi
-    for entry in "$root"/kernel-*/; do
-        entry=${entry%/}
-        [[ $entry == "$cache" ]] && continue
-        stamp=$entry/used
-        [[ -e $stamp ]] || stamp=$entry/done
-        [[ -e $stamp ]] || stamp=$entry
-        [[ -n $(find "$stamp" -maxdepth 0 -mtime +"$days") ]] || continue
-        exec 7>>"$entry.lock"
-        if flock -n 7; then
-            echo "removing the board's kernel $entry, unused for $days days" >&2
-            rm -rf "$entry" "$entry.lock"
-        fi
-        exec 7>&-
-    done
+    cache_remove_unused kernel "$cache" "the board's kernel"
     flock -u 8
     return $found
 }

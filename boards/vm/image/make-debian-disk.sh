@@ -9,7 +9,9 @@
 # and board-tools installed by dpkg from the package of this build, whose
 # packages (made here by cpack, as the package tests make them) are also put
 # in /root/packages. An ext4 filesystem of 1 GiB, sparse. Made again only
-# when one of its inputs changed.
+# when one of its inputs changed, and kept in the board's cache
+# (cache_lib.sh) under the hash of its inputs, for every work tree of the
+# machine: the BOARD_DEBIAN_CACHE_KEEP (3) most recently used disks.
 #
 # usage: make-debian-disk.sh OUTPUT KERNEL FIRST_BOOT MODULES AGENT UNIT MANAGER BUILD...
 #   KERNEL  the folder of the kernel, its device tree and the lists of its
@@ -49,7 +51,23 @@ done
 inputs=$(sha256sum "$0" "$base" "${modules[@]}" "$agent" "$unit" "$manager" "${packages[@]}" \
         "$kernel"/modules.builtin* |
     sed 's| .*/| |')
+# shellcheck source=SCRIPTDIR/cache_lib.sh
+source "$(dirname "$0")/cache_lib.sh"
+entry=$cache_root/debian-disk-$(sha256sum <<<"$inputs" | cut -c1-16)
+keep=${BOARD_DEBIAN_CACHE_KEEP:-3}
 if [[ -f $output && -f $output.inputs && $(cat "$output.inputs") == "$inputs" ]]; then
+    cache_use "$entry" "$keep" "the Debian board's disk"
+    exit 0
+fi
+rm -f "$output.inputs"
+# Made once for all work trees: another build may be making this one.
+exec 9>>"$entry.lock"
+flock 9
+if cache_fetch "$entry" "${output%/*}" "${output##*/}"; then
+    echo "$inputs" >"$output.inputs"
+    echo "the Debian board's disk, from the cache: $entry" >&2
+    exec 9>&-
+    cache_use "$entry" "$keep" "the Debian board's disk"
     exit 0
 fi
 
@@ -98,4 +116,7 @@ BUILD
     exit 1
 fi
 mv "$scratch/disk.img" "$output"
+cache_publish "$entry" "${output%/*}" "${output##*/}"
 echo "$inputs" >"$output.inputs"
+exec 9>&-
+cache_use "$entry" "$keep" "the Debian board's disk"
