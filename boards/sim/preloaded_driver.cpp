@@ -174,8 +174,12 @@ board_outcome drive(const board_kind *kind, void *caller_record, board_log_entry
         !board_session_begin(&session, path, error, board_session_use::change, driver_wait) ||
         !board_session_load(&session, &state, error))
         fail(error);
-    u8 clock_now[BOARD_CLOCK_FIELDS];
-    system_clock(clock_now);
+    // Only the clock's record holds the time. Under emulation the time zone's
+    // file and its parser are near a third of what the driver adds to a run, so
+    // the other requests do without.
+    u8 clock_now[BOARD_CLOCK_FIELDS] = {};
+    if (kind == &board_kinds[BOARD_KIND_CLOCK])
+        system_clock(clock_now);
     board_outcome outcome = board_step(kind, record, &state, &setup.rules, clock_now);
     entry.in = received;
     entry.out = record;
