@@ -82,6 +82,10 @@ set -eu
 base=$1 root=$2 kernel=$3 modules=$4 release=$5 agent=$6 unit=$7 manager=$8 image=$9
 shift 9
 tar -xf "$base" -C "$root"
+# A test board: dpkg's triggers leave man's index as it is (man finds the
+# pages without it), and dpkg leaves syncing to the runs that need it.
+rm -f "$root/var/lib/man-db/auto-update"
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 
 folder=$root/lib/modules/$release
 mkdir -p "$folder/extra"
