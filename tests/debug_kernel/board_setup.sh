@@ -46,8 +46,11 @@ signal_load() { # SIGNAL
     kill -"$1" $load_groups
 }
 
-# kmemleak's report, between markers; it names only objects at least 5 s old.
+# kmemleak's report, between markers. A scan names only objects at least 5 s
+# old, and none whose contents changed since the scan before: an object
+# written once, as nearly every leak is, is named by the second scan after it.
 leaks() {
+    echo scan >$debug/kmemleak || { echo "kmemleak did not scan"; return 1; }
     sleep 5
     echo scan >$debug/kmemleak || { echo "kmemleak did not scan"; return 1; }
     echo "--- kmemleak"
