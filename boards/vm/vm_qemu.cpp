@@ -73,8 +73,10 @@ std::vector<std::string> qemu_command(const machine_parts &parts, const boot_fol
     } else {
         // The kernel's notices and what is worse go to the console, which
         // is a file at most: the driver's stop among them, its chatter not.
+        // The delay loop is given as qemu calibrates it here: calibrating
+        // spins for a quarter of every boot.
         command.insert(command.end(), {"-initrd", parts.image + "/board.cpio", "-append",
-                                       "console=ttyAMA0 rdinit=/init loglevel=6"});
+                                       "console=ttyAMA0 rdinit=/init loglevel=6 lpj=6557696"});
     }
     // The serial ports, in order: the console, the agent, the power controller.
     if (!parts.console.empty())

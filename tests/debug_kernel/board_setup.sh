@@ -32,22 +32,32 @@ injected() { # FAULT: the faults of that kind injected so far
 # The requests yield the processor to everything else and fill every gap;
 # a user of the controls, who holds the driver while a control is open,
 # takes turns with the test's own steps.
+# The load is given way as soon as the requests' group is there (its leader
+# has called setsid), and a moment to start all of its processes: every
+# second waited is a second of the load's on the board's processor.
 load_groups=
 load() { # SEED CONTROL_USERS
     setsid $helpers/ioctl-hostile "$1" 8 1000000 >/dev/null &
     requests=$!
     setsid $helpers/control-hostile "$1" "$2" 1000000 >/dev/null &
     load_groups="-$requests -$!"
-    sleep 1
-    renice -n 19 -g $requests >/dev/null
-    sleep 1
+    tries=50
+    until renice -n 19 -g $requests >/dev/null 2>&1; do
+        tries=$((tries - 1))
+        [ $tries -gt 0 ] || { echo "the load did not start"; exit 1; }
+        sleep 0.1
+    done
+    sleep 0.2
 }
 signal_load() { # SIGNAL
     kill -"$1" $load_groups
 }
 
-# kmemleak's report, between markers; it names only objects at least 5 s old.
+# kmemleak's report, between markers. A scan names only objects at least 5 s
+# old, and none whose contents changed since the scan before: an object
+# written once, as nearly every leak is, is named by the second scan after it.
 leaks() {
+    echo scan >$debug/kmemleak || { echo "kmemleak did not scan"; return 1; }
     sleep 5
     echo scan >$debug/kmemleak || { echo "kmemleak did not scan"; return 1; }
     echo "--- kmemleak"

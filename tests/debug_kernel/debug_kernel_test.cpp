@@ -281,8 +281,9 @@ TEST_F(debug_kernel, reports_nothing) {
 // The checks above, on reports planted on purpose: lkdtm's warning and use
 // after free must be found on the console, and the leaks of kmemleak's test
 // module, whose __init code is gone by the scan as the driver's would be,
-// must fail the driver's check. KASAN reports once a boot: this board is its
-// own.
+// must fail the driver's check. Its kmalloc()ed leaks hold the allocator's
+// poison, not zeros, as a leak of the driver's that held data would: those
+// too must be found. KASAN reports once a boot: this board is its own.
 TEST_F(debug_board, planted_reports_fail_the_checks) {
     const process_result result = boot_and_run(run_text("planted_reports.sh", ""));
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
@@ -291,7 +292,10 @@ TEST_F(debug_board, planted_reports_fail_the_checks) {
         EXPECT_THAT(joined(reports), ::testing::HasSubstr(planted)) << joined(reports);
     const std::optional<std::string> leaks = kmemleak_report(result.out);
     ASSERT_TRUE(leaks.has_value()) << "kmemleak did not scan:\n" << result.out;
-    EXPECT_THAT(leaks_of(*leaks, driver_module), Not(IsEmpty())) << *leaks;
+    const std::string blamed = joined(leaks_of(*leaks, driver_module));
+    EXPECT_THAT(blamed, Not(IsEmpty())) << *leaks;
+    for (const char *written : {"(size 32)", "(size 1024)", "(size 2048)"})
+        EXPECT_THAT(blamed, ::testing::HasSubstr(written)) << *leaks;
 }
 
 // Console lines in this kernel's words: each report kind the checks look

@@ -8,5 +8,5 @@ load 3 2
 signal_load STOP
 leaks
 signal_load CONT
-sleep 2
+sleep 0.5
 stop-request
