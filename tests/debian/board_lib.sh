@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # SPDX-FileCopyrightText: 2026 The board-tools authors
-# Shared by the checks of the packages on the Debian board, which source it
-# with board_vm and image set: a scratch folder of the check's own, and the
-# runs of the board in it and what they left.
+# Shared by the checks on the Debian board, which source it with board_vm
+# and image set: a scratch folder of the check's own, and the runs of the
+# board in it and what they left.
 
 # needs COMMAND...: the check skips where one of them is not installed.
 needs() {

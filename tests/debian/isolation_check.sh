@@ -10,10 +10,8 @@
 # usage: isolation_check.sh BOARD_VM IMAGE_FOLDER
 set -euo pipefail
 board_vm=$1 image=$2
-command -v qemu-system-arm >/dev/null || { echo "skipped: qemu-system-arm is not installed"; exit 77; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/../check_lib.sh"
+. "$(dirname "$0")/board_lib.sh"
+needs
 
 # The tries of port_attacks.sh, run as root twice: by the run, and by
 # systemd for it. The agent is the process named board-agent.

@@ -9,10 +9,8 @@
 # usage: resume_check.sh BOARD_VM IMAGE_FOLDER
 set -euo pipefail
 board_vm=$1 image=$2
-command -v qemu-system-arm >/dev/null || { echo "skipped: qemu-system-arm is not installed"; exit 77; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-. "$(dirname "$0")/../check_lib.sh"
+. "$(dirname "$0")/board_lib.sh"
+needs
 
 # run NAME [OPTION...] TOOL [ARG...]: one run, its output in NAME.out, its
 # status in NAME.status; the state file is the one the test set.
