@@ -40,6 +40,9 @@ toolchain() { # build: its cmake arguments
 # host's with the board's builds in it.
 passes=("${builds[@]}")
 [ -n "$with_vm" ] && passes=(board-vm)
+pass_of() { # build: the build that makes its packages
+    if [ -n "$with_vm" ]; then echo board-vm; else echo "$1"; fi
+}
 # Where a build's packages are, in the folder of the build that made them.
 made_in() { # build folder
     case $1 in
@@ -134,8 +137,7 @@ for copy in "${copies[@]}"; do
 done
 
 for build in "${builds[@]}"; do
-    pass=${passes[0]}
-    [ -n "$with_vm" ] || pass=$build
+    pass=$(pass_of "$build")
     first=$(made_in "$build" "$scratch/first/$pass")
     tree_built "$build" && first=$(tree_folder "$build")
     second=$(made_in "$build" "$scratch/second-in-another-folder/$pass")
@@ -166,9 +168,8 @@ for build in "${builds[@]}"; do
 done
 
 if [ -n "$commit_time" ] && [[ " ${builds[*]} " == *" armel-static "* ]]; then
-    pass=${passes[0]}
-    [ -n "$with_vm" ] || pass=armel-static
-    changelog=$(dpkg-deb --fsys-tarfile "$(made_in armel-static "$scratch/second-in-another-folder/$pass")/"*.deb |
+    changelog=$(dpkg-deb --fsys-tarfile \
+        "$(made_in armel-static "$scratch/second-in-another-folder/$(pass_of armel-static)")/"*.deb |
         tar -xOf - ./usr/share/doc/board-tools-static/changelog.gz | gzip -dc)
     expect "the static changelog's date" "$(date -u -R -d "@$commit_time")" \
         "$(sed -n 's/^ -- .*>  //p' <<<"$changelog")"
