@@ -115,14 +115,16 @@ TEST_F(run_loop, takes_output_as_the_client_takes_it) {
     // A board that waits for a client is no board that stopped answering.
     EXPECT_FALSE(ended_within(CHANNEL_SILENCE_SECONDS + 2));
     // Once the client reads, everything comes, and the report after it.
+    // The rest of a field cut short, if the flood stopped inside one.
+    const size_t cut = taken % output.size();
     std::thread board([&] {
-        write_all(agent_, output.substr(taken % output.size()) +
+        write_all(agent_, (cut != 0 ? output.substr(cut) : "") +
                               field_text(CHANNEL_STATUS, "exit 0") + field_text(CHANNEL_END));
     });
     size_t received = 0;
     const vm_message report = client_report(&received);
     board.join();
-    EXPECT_EQ(received, (taken / output.size() + (taken % output.size() != 0)) * 4096);
+    EXPECT_EQ(received, (taken / output.size() + (cut != 0)) * 4096);
     ASSERT_TRUE(ended_within(10));
     EXPECT_EQ(loop_.get(), run_end::reported);
     EXPECT_EQ(value_of(report, CHANNEL_STATUS), "exit 0");
