@@ -102,6 +102,8 @@ The board itself:
                       SECONDS during a run (default 15; its agent speaks every
                       second): for boards slower than this machine, such as a
                       kernel with debugging checks
+  --boot-limit SECONDS  give the board up when it is not up SECONDS after
+                      qemu starts (default 120; the Debian board's 300)
   --serve SOCKET      boot the board once and serve runs from other board-vm
                       processes on SOCKET, one at a time, booting it again
                       after a run that stopped it; goes to the background
@@ -142,6 +144,7 @@ enum vm_option {
     option_disk,
     option_silence_limit,
     option_boot,
+    option_boot_limit,
 };
 
 // clang-format off
@@ -160,6 +163,7 @@ constexpr option_row vm_option_rows[] = {
     {"disk",       0, true,  option_scope::launcher, option_disk},
     {"silence-limit", 0, true, option_scope::launcher, option_silence_limit},
     {"boot",       0, false, option_scope::launcher, option_boot},
+    {"boot-limit", 0, true,  option_scope::launcher, option_boot_limit},
 };
 // clang-format on
 
@@ -170,6 +174,7 @@ struct vm_settings {
     bool quit = false;
     bool debian = false;
     unsigned silence_seconds = CHANNEL_SILENCE_SECONDS;
+    unsigned boot_seconds = 0; // 0: the board's own
     bool boot = false;
     std::string standard_output, time_limit, report, image, console, serve, server, disk;
 };
@@ -234,6 +239,9 @@ vm_settings read_vm_settings(const command_line &line) {
         case option_boot:
             settings.boot = true;
             break;
+        case option_boot_limit:
+            settings.boot_seconds = seconds_of(given, 4);
+            break;
         default:
             break;
         }
@@ -276,6 +284,7 @@ machine_parts board_parts(const vm_settings &own, bool resume = false) {
     parts.resume = resume;
     parts.disk = absolute(own.disk);
     parts.silence_seconds = own.silence_seconds;
+    parts.boot_seconds = own.boot_seconds;
     return parts;
 }
 
@@ -396,7 +405,8 @@ int main(int argc, char **argv) {
         // A server's board takes each client's state, rules and run with it.
         for (const given_option &given : line.options)
             if (given.row->id != option_serve && given.row->id != option_image &&
-                given.row->id != option_console && given.row->id != option_silence_limit)
+                given.row->id != option_console && given.row->id != option_silence_limit &&
+                given.row->id != option_boot_limit)
                 die("--serve takes no " + option_spelling(*given.row) +
                     ": each client gives its run's own");
         if (const failure failed = serve(board_parts(own), absolute(own.serve)))

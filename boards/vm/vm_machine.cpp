@@ -69,9 +69,10 @@ failure board_machine::boot(const machine_parts &parts) {
     }
     if (const failure failed = qemu_.start(parts, folder, std::move(disk), std::move(machine)))
         return failed;
-    const auto deadline =
-        vm_clock::now() +
-        std::chrono::seconds(parts.debian ? CHANNEL_DEBIAN_BOOT_SECONDS : CHANNEL_BOOT_SECONDS);
+    unsigned boot_seconds = parts.debian ? CHANNEL_DEBIAN_BOOT_SECONDS : CHANNEL_BOOT_SECONDS;
+    if (parts.boot_seconds != 0)
+        boot_seconds = parts.boot_seconds;
+    const auto deadline = vm_clock::now() + std::chrono::seconds(boot_seconds);
     bool board_said_why = false;
     failure failed = connect_ports(folder, parts.monitor || resumed_, deadline);
     if (!failed)
@@ -83,7 +84,7 @@ failure board_machine::boot(const machine_parts &parts) {
     // What qemu said tells why the board did not come up, not why it stopped.
     if (errors.empty() || board_said_why)
         return failed;
-    return failure(failed.message() + ":\n" + errors);
+    return failure(failed.message() + ":\n" + errors.substr(0, errors.find_last_not_of('\n') + 1));
 }
 
 failure board_machine::connect_ports(const boot_folder &folder, bool monitor,

@@ -4,6 +4,7 @@
 
 #include "launcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +27,9 @@ constexpr const char *saved_parts[] = {"zImage", "versatile-pb.dtb", saved_disk_
 // saved machine.
 constexpr int disk_descriptor = 200;
 constexpr int machine_descriptor = 202;
+
+// The most of qemu's complaints that a failure quotes.
+constexpr size_t qemu_said_most = 16384;
 
 std::vector<std::string> qemu_command(const machine_parts &parts, const boot_folder &folder) {
     std::vector<std::string> command = {
@@ -125,11 +129,21 @@ failure boot_folder::make() {
 }
 
 std::string boot_folder::qemu_said() const {
-    std::string said;
+    char chunk[qemu_said_most];
     const unique_fd errors(open(qemu_errors().c_str(), O_RDONLY | O_CLOEXEC));
     // What cannot be read of it is not said.
-    if (errors)
-        static_cast<void>(read_whole(errors.get(), said, qemu_errors()));
+    const ssize_t got = errors ? read(errors.get(), chunk, sizeof chunk) : -1;
+    const std::string text(chunk, got > 0 ? static_cast<size_t>(got) : 0);
+    // qemu's notes on what it does, such as its wait for the board-vm that
+    // connects to its ports, say nothing of why the board failed.
+    std::string said;
+    for (size_t at = 0; at < text.size();) {
+        const size_t next = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string line = text.substr(at, next - at);
+        if (line.find(": info: ") == std::string::npos && line != "\n")
+            said += line;
+        at = next;
+    }
     return said;
 }
 

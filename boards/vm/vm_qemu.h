@@ -25,6 +25,9 @@ struct machine_parts {
     std::string kernel_words;
     // The longest silence of the board during a run before it is given up.
     unsigned silence_seconds = CHANNEL_SILENCE_SECONDS;
+    // The longest wait from qemu's start until the board is up; 0 for the
+    // board's own, CHANNEL_BOOT_SECONDS or CHANNEL_DEBIAN_BOOT_SECONDS.
+    unsigned boot_seconds = 0;
     // The Debian board resumed from the saved one, on a copy of its disk
     // (or on `disk`, made as that copy); it takes no kernel words.
     bool resume = false;
@@ -67,6 +70,7 @@ class boot_folder {
     std::string qemu_errors() const {
         return folder_ + "/qemu.err";
     }
+    // The first 16 KiB of them, less qemu's own notes.
     std::string qemu_said() const;
 
   private:

@@ -135,9 +135,12 @@ class debug_board : public board {
         setup.time_limit = 1700;
         // The board's time is its instructions', a few times slower than the
         // host's while its checkers work: a scan of its memory keeps the
-        // agent from the processor for longer than a board is silent.
+        // agent from the processor for longer than a board is silent. Its
+        // boot, counted in the host's time, is as slow as the host is busy:
+        // on two processors shared with the other tests it took longer
+        // than the 120 s a board has by default.
         return run_process({BOARD_VM_LAUNCHER, "--state", state_, "--image", BOARD_DEBUG_IMAGE,
-                            "--console", console_, "--silence-limit", "120"},
+                            "--console", console_, "--silence-limit", "120", "--boot-limit", "900"},
                            setup);
     }
 

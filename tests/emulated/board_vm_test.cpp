@@ -8,6 +8,13 @@
 #include "emulated_board.h"
 #include "terminal.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace board_test;
 
 namespace {
@@ -126,6 +133,61 @@ TEST_F(board_vm, board_that_halts_ends_the_run) {
     EXPECT_EQ(result.exit_code, 125);
 }
 
+// A board that does not come up is given up, and qemu's complaints are
+// quoted, to a bound, without its notes on what it does. QEMU in `script`,
+// run as qemu-system-arm, is the real one.
+struct boot_failure_case : named_case {
+    std::string script;
+    std::string err_starts; // board-vm's message begins so
+    size_t err_most;        // and is no longer
+    double seconds_least;   // the wait before board-vm gives up
+};
+
+// clang-format off
+const boot_failure_case boot_failure_cases[] = {
+    // Its processor never starts (-S), as a board too slow to boot.
+    {{"not_up_within_the_boot_limit"}, "exec QEMU -S \"$@\"",
+     "board-vm: the board did not come up (see --console)\n", 54, 3},
+    {{"qemu_says_too_much"}, "yes 'qemu-system-arm: out of luck' | head -c 1000000 >&2; exit 1",
+     "board-vm: qemu-system-arm ended before the board was up:\nqemu-system-arm: out of luck\n",
+     16384 + 100, 0},
+};
+// clang-format on
+
+class boot_failure : public board_vm, public ::testing::WithParamInterface<boot_failure_case> {};
+
+TEST_P(boot_failure, is_given_up_and_said) {
+    const boot_failure_case &c = GetParam();
+    std::string qemu;
+    std::istringstream path(getenv("PATH"));
+    for (std::string folder; qemu.empty() && std::getline(path, folder, ':');)
+        if (access((folder + "/qemu-system-arm").c_str(), X_OK) == 0)
+            qemu = folder + "/qemu-system-arm";
+    ASSERT_FALSE(qemu.empty());
+    const std::string stand_in = folder_ + "/qemu";
+    ASSERT_EQ(mkdir(stand_in.c_str(), 0700), 0);
+    std::string script = c.script;
+    if (const size_t at = script.find("QEMU"); at != std::string::npos)
+        script.replace(at, 4, qemu);
+    std::ofstream(stand_in + "/qemu-system-arm") << "#!/bin/sh\n" << script << "\n";
+    ASSERT_EQ(chmod((stand_in + "/qemu-system-arm").c_str(), 0700), 0);
+    process_setup setup;
+    setup.environment = {"BOARD_VM_SERVER=", "PATH=" + stand_in + ":" + getenv("PATH")};
+    const auto start = std::chrono::steady_clock::now();
+    const process_result result =
+        vm({"--image", tools().vm_image, "--boot-limit", "3", "clock-read"}, setup);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, ::testing::StartsWith(c.err_starts));
+    EXPECT_LE(result.err.size(), c.err_most);
+    EXPECT_EQ(result.exit_code, 125);
+    EXPECT_GE(took.count(), c.seconds_least);
+    EXPECT_LT(took.count(), 60) << "the board was waited for longer than its limit";
+}
+
+INSTANTIATE_TEST_SUITE_P(board_vm, boot_failure, ::testing::ValuesIn(boot_failure_cases),
+                         case_name);
+
 TEST_F(board_vm, terminal_follows_this_one_and_shows_no_noise) {
     const terminal_result result =
         run_on_terminal({tools().sim, "--state", state_},
@@ -225,6 +287,10 @@ const mistake_case debian_mistake_cases[] = {
      "--silence-limit '0' is not a number of seconds from 1 to 9999"},
     {{"silence_in_words"},    {"--silence-limit", "1m", "clock-read"},
      "--silence-limit '1m' is not a number of seconds from 1 to 9999"},
+    {{"no_boot_limit"},       {"--boot-limit", "0", "clock-read"},
+     "--boot-limit '0' is not a number of seconds from 1 to 9999"},
+    {{"boot_limit_too_long"}, {"--boot-limit", "10000", "clock-read"},
+     "--boot-limit '10000' is not a number of seconds from 1 to 9999"},
     {{"disk_without_debian"}, {"--disk", "board.img", "clock-read"},
      "--disk is the Debian board's disk: it needs --debian"},
     {{"boot_without_debian"}, {"--boot", "clock-read"},
