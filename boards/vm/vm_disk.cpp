@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 #include "vm_disk.h"
 
+#include "path_walk.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -67,13 +69,23 @@ failure open_disk(const std::string &image, const std::string &kept, unique_fd &
         disk = std::move(fd);
         return {};
     }
-    unique_fd fd(open(kept.c_str(), O_RDWR | O_CLOEXEC));
-    if (fd && fresh)
+    // Another user's link or file in a shared folder is not the disk.
+    walked_path walked;
+    char refused[message_size];
+    if (!path_walk(&walked, kept.c_str(), path_trust::shared_folders, false, "the disk", refused))
+        return refused[0] != '\0' ? failure(refused)
+                                  : failure::from_errno("cannot open the disk " + kept);
+    const bool made = !walked.exists;
+    if (!made && fresh) {
+        path_walk_end(&walked);
         return failure("the disk " + kept +
                        " is there already: a resumed board starts from a copy of the saved one's");
-    const bool made = !fd && errno == ENOENT;
-    if (made)
-        fd.reset(open(kept.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    }
+    unique_fd fd(openat(walked.folder_fd, walked.name,
+                        O_RDWR | O_NOFOLLOW | O_CLOEXEC | (made ? O_CREAT | O_EXCL : 0), 0644));
+    const int opened_errno = errno;
+    path_walk_end(&walked);
+    errno = opened_errno;
     if (!fd)
         return failure::from_errno("cannot open the disk " + kept);
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)

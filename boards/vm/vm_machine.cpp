@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The board-tools authors
 #include "vm_machine.h"
 
+#include "path_walk.h"
 #include "vm_disk.h"
 #include "vm_socket.h"
 
@@ -67,7 +68,20 @@ failure board_machine::boot(const machine_parts &parts) {
         if (!machine)
             return failure::from_errno("cannot read the saved board " + saved);
     }
-    if (const failure failed = qemu_.start(parts, folder, std::move(disk), std::move(machine)))
+    // board-vm opens the console, as it opens every file of the user's,
+    // and qemu writes where it was opened.
+    unique_fd console;
+    if (!parts.console.empty()) {
+        char refused[message_size];
+        console.reset(open_unshared(parts.console.c_str(), O_WRONLY | O_APPEND, 0644, "the console",
+                                    refused));
+        if (!console)
+            return refused[0] != '\0'
+                       ? failure(refused)
+                       : failure::from_errno("cannot open the console " + parts.console);
+    }
+    if (const failure failed =
+            qemu_.start(parts, folder, std::move(disk), std::move(machine), std::move(console)))
         return failed;
     unsigned boot_seconds = parts.debian ? CHANNEL_DEBIAN_BOOT_SECONDS : CHANNEL_BOOT_SECONDS;
     if (parts.boot_seconds != 0)

@@ -27,6 +27,7 @@ constexpr const char *saved_parts[] = {"zImage", "versatile-pb.dtb", saved_disk_
 // saved machine.
 constexpr int disk_descriptor = 200;
 constexpr int machine_descriptor = 202;
+constexpr int console_descriptor = 203;
 
 // The most of qemu's complaints that a failure quotes.
 constexpr size_t qemu_said_most = 16384;
@@ -85,7 +86,8 @@ std::vector<std::string> qemu_command(const machine_parts &parts, const boot_fol
     // The serial ports, in order: the console, the agent, the power controller.
     if (!parts.console.empty())
         command.insert(command.end(),
-                       {"-chardev", "file,id=console,append=on,path=" + parts.console, "-serial",
+                       {"-add-fd", "fd=" + std::to_string(console_descriptor) + ",set=2",
+                        "-chardev", "file,id=console,append=on,path=/dev/fdset/2", "-serial",
                         "chardev:console"});
     else
         command.insert(command.end(), {"-serial", "null"});
@@ -148,7 +150,7 @@ std::string boot_folder::qemu_said() const {
 }
 
 failure qemu_process::start(const machine_parts &parts, const boot_folder &folder, unique_fd disk,
-                            unique_fd machine) {
+                            unique_fd machine, unique_fd console) {
     std::vector<std::string> command = qemu_command(parts, folder);
     const std::string errors_path = folder.qemu_errors();
     pid_ = fork();
@@ -174,6 +176,8 @@ failure qemu_process::start(const machine_parts &parts, const boot_folder &folde
     }
     if (machine)
         dup2(machine.get(), machine_descriptor);
+    if (console)
+        dup2(console.get(), console_descriptor);
     std::vector<char *> words;
     for (std::string &word : command)
         words.push_back(word.data());

@@ -88,10 +88,11 @@ class qemu_process {
     qemu_process &operator=(const qemu_process &) = delete;
 
     // Starts qemu on `parts`, with its ports in `folder`, the Debian
-    // board's disk on `disk` and, for a resume, the saved machine on
-    // `machine`, which qemu holds from then on.
+    // board's disk on `disk`, for a resume the saved machine on `machine`,
+    // and the console, when `parts` has one, on `console`, which qemu holds
+    // from then on.
     failure start(const machine_parts &parts, const boot_folder &folder, unique_fd disk,
-                  unique_fd machine = {});
+                  unique_fd machine = {}, unique_fd console = {});
     bool running() const {
         return pid_ > 0;
     }

@@ -96,16 +96,33 @@ failure listen_at(const std::string &path, unique_fd &listener) {
     sockaddr_un address;
     if (const failure failed = socket_address(path, address))
         return failed;
+    // Served where its clients connect: on no link or folder on the way
+    // that is not this user's or root's, where it would be another user's
+    // to take over. Walked so, the path leads where it led when walked.
+    walked_path walked;
+    char refused[message_size];
+    if (!path_walk(&walked, absolute(path).c_str(), path_trust::own_or_root, false,
+                   "the board-vm server's socket", refused))
+        return refused[0] != '\0' ? failure(refused)
+                                  : failure::from_errno("cannot listen on " + path);
+    char walked_to[PATH_MAX];
+    walked_file(&walked, walked_to);
+    path_walk_end(&walked);
+    const std::string at = walked_to;
+    if (const failure failed = socket_address(at, address))
+        return failed;
     struct stat status;
-    if (lstat(path.c_str(), &status) == 0) {
-        if (!S_ISSOCK(status.st_mode))
+    // A link, though its own, is no socket: the server ends by removing it.
+    const bool link = lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    if (link || lstat(at.c_str(), &status) == 0) {
+        if (link || !S_ISSOCK(status.st_mode))
             return failure(path + " is not a socket; it is left as it is");
         unique_fd probe;
         if (connect_to(address, probe))
             return failure("a board-vm server already serves " + path);
         if (errno != ECONNREFUSED)
             return failure::from_errno("cannot tell whether a server serves " + path);
-        unlink(path.c_str());
+        unlink(at.c_str());
     }
     unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     // Only this user may connect, whatever the caller's umask: a run on the

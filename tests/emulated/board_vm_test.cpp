@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -187,6 +188,85 @@ TEST_P(boot_failure, is_given_up_and_said) {
 
 INSTANTIATE_TEST_SUITE_P(board_vm, boot_failure, ::testing::ValuesIn(boot_failure_cases),
                          case_name);
+
+// board-vm's own files, the console, the Debian board's disk and a
+// server's socket, are never another user's link or file in a shared
+// folder, nor, for the socket, on a link or in a folder that is not this
+// user's or root's, where its clients refuse it. %S is the shared folder,
+// %P a private one that a planted link leads to, %I the image, %D a Debian
+// board's image of empty parts: what is refused is refused before it boots.
+struct unshared_case : named_case {
+    bool link;         // a link of another user's at %S/ENTRY to %P, else a file
+    std::string entry; // what is planted in %S
+    std::vector<std::string> args;
+    std::string says; // after "board-vm: "
+};
+
+// clang-format off
+const unshared_case unshared_cases[] = {
+    {{"console_link"}, true, "console", {"--image", "%I", "--console", "%S/console", "clock-read"},
+     "the console %S/console is a symbolic link of user 65534 in the shared folder %S; it is not followed"},
+    {{"console_file"}, false, "console", {"--image", "%I", "--console", "%S/console", "clock-read"},
+     "the console %S/console belongs to user 65534, in the shared folder %S; it is left as it is"},
+    {{"disk_link"}, true, "disk", {"--debian", "--image", "%D", "--disk", "%S/disk", "clock-read"},
+     "the disk %S/disk is a symbolic link of user 65534 in the shared folder %S; it is not followed"},
+    {{"disk_file"}, false, "disk", {"--debian", "--image", "%D", "--disk", "%S/disk", "clock-read"},
+     "the disk %S/disk belongs to user 65534, in the shared folder %S; it is left as it is"},
+    {{"socket_through_a_link"}, true, "folder", {"--image", "%I", "--serve", "%S/folder/board.sock"},
+     "the board-vm server's socket %S/folder/board.sock leads through %S/folder, a symbolic link "
+     "of user 65534, not of you or root; it is not followed"},
+};
+// clang-format on
+
+class unshared : public board_vm, public ::testing::WithParamInterface<unshared_case> {};
+
+TEST_P(unshared, file_of_another_user_is_not_used) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a link or a file to another user needs root";
+    const unshared_case &c = GetParam();
+    constexpr uid_t other_user = 65534;
+    const std::string shared = folder_ + "/shared", own = folder_ + "/own",
+                      debian = folder_ + "/debian";
+    for (const std::string &made : {shared, own, debian})
+        ASSERT_EQ(mkdir(made.c_str(), 0700), 0) << made;
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    for (const char *part :
+         {"zImage", "versatile-pb.dtb", "debian.img", "debian-saved.img", "debian-saved.state"})
+        std::ofstream(debian + "/" + part);
+    const std::string planted = shared + "/" + c.entry;
+    if (c.link) {
+        ASSERT_EQ(
+            symlink((c.entry == "folder" ? own : own + "/" + c.entry).c_str(), planted.c_str()), 0);
+        ASSERT_EQ(lchown(planted.c_str(), other_user, other_user), 0);
+    } else {
+        std::ofstream(planted) << "theirs\n";
+        ASSERT_EQ(chown(planted.c_str(), other_user, other_user), 0);
+    }
+    const auto with_folders = [&](std::string text) {
+        for (const auto &[mark, folder] :
+             {std::pair{"%S", shared}, std::pair{"%P", own}, std::pair{"%I", tools().vm_image},
+              std::pair{"%D", debian}})
+            for (size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.replace(at, 2, folder);
+        return text;
+    };
+    // The state in the environment: a server takes no --state.
+    std::vector<std::string> args = {tools().sim};
+    for (const std::string &arg : c.args)
+        args.push_back(with_folders(arg));
+    process_setup setup;
+    setup.environment = {"BOARD_VM_SERVER=", "BOARD_VM_STATE=" + state_};
+    setup.time_limit = 60;
+    const process_result result = run_process(args, setup);
+    EXPECT_EQ(result.err, "board-vm: " + with_folders(c.says) + "\n");
+    EXPECT_EQ(result.exit_code, 125);
+    EXPECT_TRUE(std::filesystem::is_empty(own)) << "something was made through the link";
+    if (!c.link) {
+        EXPECT_EQ(file_text(planted), "theirs\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(board_vm, unshared, ::testing::ValuesIn(unshared_cases), case_name);
 
 TEST_F(board_vm, terminal_follows_this_one_and_shows_no_noise) {
     const terminal_result result =
