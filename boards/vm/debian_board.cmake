@@ -50,7 +50,8 @@ target_link_libraries(board-vm-save PRIVATE board_vm_host)
 add_custom_target(board-vm-debian-saved ALL
   COMMAND bash ${PROJECT_SOURCE_DIR}/boards/vm/image/save-debian-board.sh ${BOARD_VM_IMAGE_DIR}
           $<TARGET_FILE:board-vm-save> ${CMAKE_CURRENT_SOURCE_DIR}/save_board.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/vm_machine.cpp ${CMAKE_CURRENT_SOURCE_DIR}/vm_qemu.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/vm_machine.cpp ${CMAKE_CURRENT_SOURCE_DIR}/vm_machine.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/vm_qemu.cpp ${CMAKE_CURRENT_SOURCE_DIR}/vm_qemu.h
   BYPRODUCTS ${BOARD_VM_IMAGE_DIR}/debian-saved.state ${BOARD_VM_IMAGE_DIR}/debian-saved.img
   COMMENT "The saved Debian board"
   USES_TERMINAL VERBATIM)

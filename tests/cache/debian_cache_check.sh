@@ -77,7 +77,7 @@ export PATH=$bin:$PATH
 src=$work/src
 mkdir "$src"
 for file in first-boot board-agent.service board-agent.conf save_board.cpp vm_machine.cpp \
-    vm_qemu.cpp; do
+    vm_machine.h vm_qemu.cpp vm_qemu.h; do
     echo "$file" >"$src/$file"
 done
 tree=$work/tree-inputs
@@ -103,7 +103,8 @@ steps() { # image folder
         "$src/board-agent.service" "$src/board-agent.conf" "$image/armel" "$image/armel-static" \
         2>>"$log" &&
         bash "$scripts/save-debian-board.sh" "$image" "$work/save" "$src/save_board.cpp" \
-            "$src/vm_machine.cpp" "$src/vm_qemu.cpp" 2>>"$log"
+            "$src/vm_machine.cpp" "$src/vm_machine.h" "$src/vm_qemu.cpp" "$src/vm_qemu.h" \
+            2>>"$log"
 }
 made() { # what the last build made
     tr '\n' ' ' <"$calls" | sed 's/ $//'
@@ -161,7 +162,9 @@ tree/zImage save
 tree/versatile-pb.dtb save
 src/save_board.cpp save
 src/vm_machine.cpp save
+src/vm_machine.h save
 src/vm_qemu.cpp save
+src/vm_qemu.h save
 qemu-version save
 INPUTS
 # With every input as it was, the first entries are used again.
