@@ -29,9 +29,11 @@ calls=$work/calls log=$work/log
 scripts=$work/scripts
 mkdir "$scripts"
 cp "$source_dir"/boards/vm/image/{make-debian-disk.sh,save-debian-board.sh,cache_lib.sh} "$scripts/"
-mkdir "$work/base"
-echo "the base" >"$work/base/base.tar"
-printf '#!/bin/sh\necho %s\n' "$work/base" >"$scripts/build-debian-base.sh"
+base=home-cache/board-tools/debian-000000000000-00000000
+mkdir -p "$work/$base"
+echo "the base" >"$work/$base/base.tar"
+touch "$work/$base/done"
+printf '#!/bin/sh\necho %s\n' "$work/$base" >"$scripts/build-debian-base.sh"
 
 # Stand-ins on PATH. The disk and the saved board are sparse, and say what
 # they were made from.
@@ -147,7 +149,7 @@ while read -r input what; do
     esac
 done <<'INPUTS'
 scripts/make-debian-disk.sh disk save
-base/base.tar disk save
+home-cache/board-tools/debian-000000000000-00000000/base.tar disk save
 tree/egiga0_board.ko disk save
 tree/board_ports.ko disk save
 tree/board-agent disk save
@@ -227,7 +229,8 @@ cmp -s "$one/debian-saved.state" "$other/debian-saved.state" ||
 
 # What a use removes: an entry of the kind unused for 30 days, and all but
 # the few most recently used; not one being made, nor an unfinished one
-# whose maker is at work, nor the kernel's or the Debian base's entries.
+# whose maker is at work, nor the kernel's entries. The Debian systems that
+# disks are made from, of any recipe, are kept by the same rule.
 rm -rf "$cache"/debian-saved-*
 stamp() { # entry days-ago
     mkdir -p "$cache/$1"
@@ -240,6 +243,9 @@ for days in 1 2 3 4 5; do
 done
 stamp kernel-old 40
 stamp debian-d1ccb8566238-f3fe5091 40
+for days in 1 2 3; do
+    stamp "debian-aaaaaaaaaaa$days-0000000$days" "$days"
+done
 mkdir -p "$cache/new/debian-saved-dead.XXXXXX" "$cache/new/debian-saved-alive.XXXXXX"
 exec 5>>"$cache/debian-saved-busy.lock" 6>>"$cache/debian-saved-alive.lock"
 flock 5
@@ -253,8 +259,12 @@ current=$(entries debian-saved | grep -vx -e debian-saved-busy -e 'debian-saved-
 expect "the saved boards kept" "$(printf '%s\n' "$current" debian-saved-busy \
     debian-saved-recent1 debian-saved-recent2 | sort)" "$(entries debian-saved)"
 expect "the unfinished entries kept" "debian-saved-alive.XXXXXX" "$(ls "$cache/new")"
-expect "the other kinds' entries" "debian-d1ccb8566238-f3fe5091 kernel-old" \
-    "$(cd "$cache" && echo debian-d1* kernel-*)"
+expect "the other kinds' entries" "kernel-old" "$(cd "$cache" && echo kernel-*)"
+expect "the Debian systems kept" \
+    "debian-000000000000-00000000 debian-aaaaaaaaaaa1-00000001 debian-aaaaaaaaaaa2-00000002" \
+    "$(cd "$cache" && echo debian-[0-9a-f]*[0-9a-f]-[0-9a-f]*[0-9a-f])"
+grep -q "removing the Debian system .*/debian-d1ccb8566238-f3fe5091, unused for 30 days" \
+    "$log" || fail "no word of the old Debian system's removal"
 grep -q "removing the saved Debian board .*/debian-saved-old, unused for 30 days" "$log" ||
     fail "no word of the old saved board's removal"
 

@@ -56,11 +56,14 @@ cache_remove_unused() { # kind kept what
 
 # Stamps an entry that exists, and removes the entries of its kind unused for
 # $cache_days days and all but the COUNT most recently used, it among them;
-# and what a maker of the kind that was killed left.
-cache_use() { # entry count what
-    local entry=$1 count=$2 what=$3 kind new name time kept=0
-    kind=${entry##*/}
-    kind=${kind%-*}
+# and what a maker of the kind that was killed left. The kind is the entry's
+# name up to its last "-", or KIND, a pattern of the shell's.
+cache_use() { # entry count what [kind]
+    local entry=$1 count=$2 what=$3 kind=${4:-} new name time kept=0
+    if [[ -z $kind ]]; then
+        kind=${entry##*/}
+        kind=${kind%-*}
+    fi
     flock 8
     [[ -d $entry ]] && touch "$entry/used"
     while read -r time name; do

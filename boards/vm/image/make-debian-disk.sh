@@ -11,7 +11,8 @@
 # in /root/packages. An ext4 filesystem of 1 GiB, sparse. Made again only
 # when one of its inputs changed, and kept in the board's cache
 # (cache_lib.sh) under the hash of its inputs, for every work tree of the
-# machine: the BOARD_DEBIAN_CACHE_KEEP (3) most recently used disks.
+# machine: the BOARD_DEBIAN_CACHE_KEEP (3) most recently used disks, and as
+# many of the systems they are made from.
 #
 # usage: make-debian-disk.sh OUTPUT KERNEL FIRST_BOOT MODULES AGENT UNIT MANAGER BUILD...
 #   KERNEL  the folder of the kernel, its device tree and the lists of its
@@ -55,6 +56,11 @@ inputs=$(sha256sum "$0" "$base" "${modules[@]}" "$agent" "$unit" "$manager" "${p
 source "$(dirname "$0")/cache_lib.sh"
 entry=$cache_root/debian-disk-$(sha256sum <<<"$inputs" | cut -c1-16)
 keep=${BOARD_DEBIAN_CACHE_KEEP:-3}
+# The systems that disks are made from, debian-RECIPE-RELEASE (twelve and
+# eight hex digits): as many kept, of whatever recipe.
+hex='[0-9a-f]'
+cache_use "${base%/*}" "$keep" "the Debian system" \
+    "debian-$hex$hex$hex$hex$hex$hex$hex$hex$hex$hex$hex$hex"
 if [[ -f $output && -f $output.inputs && $(cat "$output.inputs") == "$inputs" ]]; then
     cache_use "$entry" "$keep" "the Debian board's disk"
     exit 0
