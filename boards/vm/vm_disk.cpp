@@ -73,8 +73,7 @@ failure open_disk(const std::string &image, const std::string &kept, unique_fd &
     walked_path walked;
     char refused[message_size];
     if (!path_walk(&walked, kept.c_str(), path_trust::shared_folders, false, "the disk", refused))
-        return refused[0] != '\0' ? failure(refused)
-                                  : failure::from_errno("cannot open the disk " + kept);
+        return failure::refused_or_errno(refused, "cannot open the disk " + kept);
     const bool made = !walked.exists;
     if (!made && fresh) {
         path_walk_end(&walked);

@@ -19,6 +19,11 @@ class [[nodiscard]] failure {
     static failure from_errno(const std::string &what) {
         return failure(what + ": " + strerror(errno));
     }
+    // The refusal of a walk (path_walk.h) when there is one, else `what`
+    // failed for the reason that errno holds.
+    static failure refused_or_errno(const char *refused, const std::string &what) {
+        return refused[0] != '\0' ? failure(refused) : from_errno(what);
+    }
 
     explicit operator bool() const {
         return !message_.empty();

@@ -76,9 +76,7 @@ failure board_machine::boot(const machine_parts &parts) {
         console.reset(open_unshared(parts.console.c_str(), O_WRONLY | O_APPEND, 0644, "the console",
                                     refused));
         if (!console)
-            return refused[0] != '\0'
-                       ? failure(refused)
-                       : failure::from_errno("cannot open the console " + parts.console);
+            return failure::refused_or_errno(refused, "cannot open the console " + parts.console);
     }
     if (const failure failed =
             qemu_.start(parts, folder, std::move(disk), std::move(machine), std::move(console)))

@@ -70,11 +70,8 @@ failure connect_to_server(const std::string &path, unique_fd &connected) {
     walked_path walked;
     char refused[message_size];
     if (!path_walk(&walked, absolute(path).c_str(), path_trust::own_or_root, false,
-                   "the board-vm server's socket", refused)) {
-        if (refused[0] != '\0')
-            return failure(refused);
-        return failure::from_errno(absent);
-    }
+                   "the board-vm server's socket", refused))
+        return failure::refused_or_errno(refused, absent);
     const bool there = walked.exists;
     path_walk_end(&walked);
     if (!there)
@@ -103,8 +100,7 @@ failure listen_at(const std::string &path, unique_fd &listener) {
     char refused[message_size];
     if (!path_walk(&walked, absolute(path).c_str(), path_trust::own_or_root, false,
                    "the board-vm server's socket", refused))
-        return refused[0] != '\0' ? failure(refused)
-                                  : failure::from_errno("cannot listen on " + path);
+        return failure::refused_or_errno(refused, "cannot listen on " + path);
     char walked_to[PATH_MAX];
     walked_file(&walked, walked_to);
     path_walk_end(&walked);
