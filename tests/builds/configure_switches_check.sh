@@ -6,7 +6,8 @@
 # sources configured in a folder of this test's own, with a PATH that hides
 # those two. AUTO leaves out what cannot be made, and each test that stands
 # for it skips saying why; ON stops the configuration and says what is
-# missing; OFF says that it is turned off.
+# missing; OFF says that it is turned off. And BOARD_COMPILER_CACHE, off
+# unless asked for.
 set -u
 source_dir=$1 cmake=$2 ctest=$3 gtest_dir=$4
 . "$(dirname "$0")/../check_lib.sh"
@@ -70,5 +71,32 @@ else
     fail "OFF: the configuration failed: $(tail -5 "$folder/off.log")"
 fi
 
+# The compiler cache: only where a build asks for it, in the cache folder of
+# XDG_CACHE_HOME, and the objects of one clone's build taken by a clone's in
+# another folder.
+if configure "$folder/uncached" -DBOARD_CROSS_BUILDS=OFF -DBOARD_VM=OFF; then
+    grep -q ccache "$folder/uncached/CMakeFiles/disk-standby.dir/build.make" &&
+        fail "a build that did not ask for it compiles through ccache"
+else
+    fail "without the compiler cache: the configuration failed: $(tail -5 "$folder/uncached.log")"
+fi
+objects=$folder/cache/board-tools/compiler
+for copy in first second; do
+    clone=$folder/clone-$copy
+    mkdir "$clone"
+    tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$clone" -xf -
+    if XDG_CACHE_HOME=$folder/cache source_dir=$clone configure "$clone/build" \
+        -DBOARD_COMPILER_CACHE=ON -DBOARD_CROSS_BUILDS=OFF -DBOARD_VM=OFF &&
+        XDG_CACHE_HOME=$folder/cache "$cmake" --build "$clone/build" --target disk-standby \
+            >>"$clone/build.log" 2>&1; then
+        grep -q "^\s*env CCACHE_DIR=$objects .*ccache " "$clone/build/CMakeFiles/disk-standby.dir/build.make" ||
+            fail "the $copy clone's build does not compile through ccache into $objects"
+    else
+        fail "the $copy clone's build failed: $(tail -5 "$clone/build.log")"
+    fi
+done
+hits=$(CCACHE_DIR=$objects ccache --print-stats 2>/dev/null | awk '$1 == "direct_cache_hit" { print $2 }')
+[ "${hits:-0}" -gt 0 ] || fail "the second clone's build compiled again: no hit in $objects"
+
 [ "$failures" -eq 0 ] || exit 1
-echo "AUTO, ON and OFF as they should"
+echo "AUTO, ON and OFF as they should, and the compiler cache"
