@@ -349,7 +349,8 @@ bool may_use_in_folder(int folder_fd, const struct stat &file, const char *what,
     return false;
 }
 
-int open_unshared(const char *path, int flags, mode_t mode, const char *what, text_room error) {
+int open_unshared(const char *path, int flags, mode_t mode, const char *what, text_room error,
+                  bool *made) {
     flags &= ~(O_CREAT | O_EXCL);
     for (int attempt = 0; attempt < 100; ++attempt) {
         walked_path walked;
@@ -375,6 +376,8 @@ int open_unshared(const char *path, int flags, mode_t mode, const char *what, te
         // Removed, replaced or made in the meantime: walked again.
         if (fd < 0 && (number == ENOENT || number == EEXIST || number == ELOOP))
             continue;
+        if (made != nullptr)
+            *made = fd >= 0 && !walked.exists;
         errno = number;
         return fd;
     }

@@ -63,9 +63,11 @@ bool may_use_in_folder(int folder_fd, const struct stat &file, const char *what,
 
 // Opens `path` as open(path, flags | O_CREAT, mode) would, walked with the
 // shared-folder rule: the file opened is the one walked, never through a
-// link, made exclusively when it is missing. On failure: -1, with `error` the
-// reason of a refusal, else "" and errno set.
-int open_unshared(const char *path, int flags, mode_t mode, const char *what, text_room error);
+// link, made exclusively when it is missing; `made`, when given, says whether
+// it was. On failure: -1, with `error` the reason of a refusal, else "" and
+// errno set.
+int open_unshared(const char *path, int flags, mode_t mode, const char *what, text_room error,
+                  bool *made = nullptr);
 
 // Removes the folders that a run made, the deepest, `deepest`, first, up to
 // and with `first`, as long as each is empty.

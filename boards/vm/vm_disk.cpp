@@ -70,23 +70,14 @@ failure open_disk(const std::string &image, const std::string &kept, unique_fd &
         return {};
     }
     // Another user's link or file in a shared folder is not the disk.
-    walked_path walked;
     char refused[message_size];
-    if (!path_walk(&walked, kept.c_str(), path_trust::shared_folders, false, "the disk", refused))
+    bool made = false;
+    unique_fd fd(open_unshared(kept.c_str(), O_RDWR, 0644, "the disk", refused, &made));
+    if (!fd)
         return failure::refused_or_errno(refused, "cannot open the disk " + kept);
-    const bool made = !walked.exists;
-    if (!made && fresh) {
-        path_walk_end(&walked);
+    if (!made && fresh)
         return failure("the disk " + kept +
                        " is there already: a resumed board starts from a copy of the saved one's");
-    }
-    unique_fd fd(openat(walked.folder_fd, walked.name,
-                        O_RDWR | O_NOFOLLOW | O_CLOEXEC | (made ? O_CREAT | O_EXCL : 0), 0644));
-    const int opened_errno = errno;
-    path_walk_end(&walked);
-    errno = opened_errno;
-    if (!fd)
-        return failure::from_errno("cannot open the disk " + kept);
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? failure("the disk " + kept + " is another board's right now")
                                     : failure::from_errno("cannot lock the disk " + kept);
