@@ -16,5 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Target programs run on this machine under user-mode emulation.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${BOARD_TRIPLE})
+# Target programs run on this machine under user-mode emulation: the host
+# build names the qemu-arm (cmake/static_qemu_user.cmake).
+if(NOT BOARD_QEMU_USER)
+  set(BOARD_QEMU_USER qemu-arm)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${BOARD_QEMU_USER} -L /usr/${BOARD_TRIPLE})

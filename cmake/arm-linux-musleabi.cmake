@@ -62,4 +62,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Nothing of the host's libraries is needed, so no -L. An ARMv5TE processor
 # (arm926) traps any instruction the board would not have.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu arm926)
+if(NOT BOARD_QEMU_USER)
+  set(BOARD_QEMU_USER qemu-arm)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${BOARD_QEMU_USER} -cpu arm926)

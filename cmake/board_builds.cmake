@@ -7,6 +7,7 @@
 # builds made are listed in BOARD_BUILDS; BOARD_<NAME>_MISSING says why the
 # build NAME is not made, or is empty.
 include(${CMAKE_CURRENT_LIST_DIR}/board_feature.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/static_qemu_user.cmake)
 set(BOARD_BUILD_NAMES armel armel-time64 armel-static)
 set(BOARD_CROSS_BUILDS AUTO CACHE STRING
     "Build the tools for the board beside the host build: AUTO, ON or OFF")
@@ -41,6 +42,7 @@ function(board_build name toolchain)
       -DBOARD_BUILD_TARGET_HELPERS=${BUILD_TESTING}
       -DBOARD_WERROR=${BOARD_WERROR}
       -DBOARD_COMPILER_CACHE=${BOARD_COMPILER_CACHE}
+      -DBOARD_QEMU_USER=${BOARD_QEMU_USER}
       ${ARGN}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)

@@ -28,6 +28,13 @@ endforeach()
 
 foreach(build IN LISTS user_emulated)
   set(build_dir ${CMAKE_BINARY_DIR}/${build})
+  # The libc oracle is the board's under the installed qemu-user: the
+  # emulator that the build's tests run (static or not) is of its version.
+  board_add_test(emulator/${build}
+    COMMAND sh -c "emulator=$(sed -n 's/^emulator=//p' \"$1/board-target.txt\" | cut -d' ' -f1) &&
+                   ran=$(\"$emulator\" --version | head -n 1) && installed=$(qemu-arm --version | head -n 1) &&
+                   echo \"$emulator: $ran\" && [ \"$ran\" = \"$installed\" ] ||
+                   { echo \"not qemu-user's: $installed\"; exit 1; }" sh ${build_dir})
   list(APPEND board_user_targets ${build})
   list(APPEND board_target_needs board-${build})
   # The two builds really call the two symbols, so both are served.
