@@ -7,7 +7,9 @@
 # emulator's own work, so the blocks it translates, counted by where their
 # code lies (the dynamic loader, libc, the driver, the tool), show what each
 # part costs; and median wall times (hyperfine) of qemu-arm starting a static
-# program, the tool without the driver, with it, and the whole board-sim run.
+# program, the tool without the driver, with it, and the whole board-sim run,
+# under the build's emulator (Debian's static qemu-arm, with the presets) and
+# under the dynamic one.
 # usage: bench/qemu_user_run.sh [HOST_BUILD_DIR [ARMEL_BUILD_DIR]]
 set -euo pipefail
 host=${1:-build/default}
@@ -75,11 +77,13 @@ hyperfine --runs 100 --warmup 10 -N -i --export-json "$scratch/time.json" \
     "qemu-arm -cpu arm926 $static" "${emulator[*]} $tool" \
     "${emulator[*]} -E LD_PRELOAD=$driver $tool" \
     "$host/bin/board-sim --state $scratch/state --log $scratch/log --preload $driver --emulator '${emulator[*]}' $tool" \
+    "$host/bin/board-sim --state $scratch/state --log $scratch/log --preload $driver --emulator 'qemu-arm ${emulator[*]:1}' $tool" \
     >/dev/null 2>&1
 python3 - "$scratch/time.json" <<'EOF'
 import json, sys
 names = ["qemu-arm, static clock-read", "temperature-read, no driver",
-         "temperature-read, driver preloaded", "board-sim temperature-read"]
+         "temperature-read, driver preloaded", "board-sim temperature-read",
+         "the same under Debian's dynamic qemu-arm"]
 print("\n| run | median ms |\n|---|---|")
 for name, result in zip(names, json.load(open(sys.argv[1]))["results"]):
     print(f"| {name} | {result['median'] * 1000:.1f} |")
