@@ -14,7 +14,7 @@ foreach(build IN LISTS BOARD_BUILD_NAMES)
   endif()
 endforeach()
 
-find_program(BOARD_QEMU_ARM qemu-arm)
+# BOARD_QEMU_ARM: found with the board builds (cmake/static_qemu_user.cmake).
 # The glibc builds run the black-box suite under qemu-user; the static one is
 # checked there without the simulator, below.
 set(user_emulated "")
@@ -32,9 +32,9 @@ foreach(build IN LISTS user_emulated)
   # emulator that the build's tests run (static or not) is of its version.
   board_add_test(emulator/${build}
     COMMAND sh -c "emulator=$(sed -n 's/^emulator=//p' \"$1/board-target.txt\" | cut -d' ' -f1) &&
-                   ran=$(\"$emulator\" --version | head -n 1) && installed=$(qemu-arm --version | head -n 1) &&
+                   ran=$(\"$emulator\" --version | head -n 1) && installed=$(\"$2\" --version | head -n 1) &&
                    echo \"$emulator: $ran\" && [ \"$ran\" = \"$installed\" ] ||
-                   { echo \"not qemu-user's: $installed\"; exit 1; }" sh ${build_dir})
+                   { echo \"not qemu-user's: $installed\"; exit 1; }" sh ${build_dir} ${BOARD_QEMU_ARM})
   list(APPEND board_user_targets ${build})
   list(APPEND board_target_needs board-${build})
   # The two builds really call the two symbols, so both are served.
