@@ -30,7 +30,7 @@ if [[ ! -x $entry/$program ]]; then
         tar -x -C "$scratch" "./usr/bin/$program" ||
         { echo "no $program in qemu-user-static $version" >&2; exit 1; }
     mv "$scratch/usr/bin/$program" "$scratch/$program"
-    "$scratch/$program" --version | grep -q "Debian $version" ||
+    "$scratch/$program" --version | grep -qF "(Debian $version)" ||
         { echo "$program of qemu-user-static is not of version $version" >&2; exit 1; }
     cache_publish "$entry" "$scratch" "$program"
     echo "Debian's static qemu-arm $version, unpacked into $entry" >&2
