@@ -146,7 +146,7 @@ enum channel_timeout {
  */
 #define CHANNEL_MESSAGE_MAX (8u << 20)
 /* The most standard input sent to the board beyond what it has taken. */
-#define CHANNEL_INPUT_WINDOW (64u << 10)
+#define CHANNEL_INPUT_WINDOW (4u << 10)
 
 /* Writes a field's head into `head`; returns its length. */
 size_t channel_head(char *head, size_t size, enum channel_field field,

@@ -254,6 +254,12 @@ int run_start(struct run *run, const struct request *request,
 	}
 	if (run->input >= 0)
 		fcntl(run->input, F_SETFL, O_NONBLOCK);
+	/*
+	 * A page, not the default sixteen: what the pipe holds counts as taken,
+	 * and a program that ends leaves it unread.
+	 */
+	if (!run->terminal && run->input >= 0)
+		fcntl(run->input, F_SETPIPE_SZ, 4096);
 	return 0;
 }
 
