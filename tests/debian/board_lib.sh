@@ -15,6 +15,12 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "${BASH_SOURCE[0]}")/../check_lib.sh"
 
+# The boards of boot() are the suite's longest chain, the first run and then
+# the boots from its disk: where this user may (root), they run ahead of the
+# other tests, which then fill the processors around the chain, not after it.
+ahead=()
+[ "$(nice -n -10 nice 2>/dev/null)" -lt "$(nice)" ] 2>/dev/null && ahead=(nice -n -10)
+
 # boot NAME [OPTION...] [TOOL [ARG...]]: one run of the Debian board, on the
 # disk NAME.disk (booted when it is there, else the saved board resumed on a
 # copy of its disk made there), with its own state file and console; its
@@ -23,7 +29,7 @@ boot() {
     local name=$1 started=$SECONDS
     shift
     local status=0
-    "$board_vm" --debian --image "$image" --disk "$scratch/$name.disk" --state "$scratch/$name.state" \
+    "${ahead[@]}" "$board_vm" --debian --image "$image" --disk "$scratch/$name.disk" --state "$scratch/$name.state" \
         --console "$scratch/$name.console" "$@" </dev/null >"$scratch/$name.out" 2>"$scratch/$name.err" ||
         status=$?
     echo "$status" >"$scratch/$name.status"
