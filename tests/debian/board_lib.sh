@@ -15,11 +15,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "${BASH_SOURCE[0]}")/../check_lib.sh"
 
-# The boards of boot() are the suite's longest chain, the first run and then
-# the boots from its disk: where this user may (root), they run ahead of the
-# other tests, which then fill the processors around the chain, not after it.
+# What boot() runs its board under: the first run sets it.
 ahead=()
-[ "$(nice -n -10 nice 2>/dev/null)" -lt "$(nice)" ] 2>/dev/null && ahead=(nice -n -10)
 
 # boot NAME [OPTION...] [TOOL [ARG...]]: one run of the Debian board, on the
 # disk NAME.disk (booted when it is there, else the saved board resumed on a
