@@ -128,8 +128,9 @@ class debug_board : public board {
         // The debug boards are the suite's longest runs beside the Debian
         // board's first one: where this user may (root), they run ahead of
         // the other tests, mildly, so that the others' boards still come up
-        // within their limits. Where it may not, nothing changes.
-        [[maybe_unused]] const int niceness = nice(-5);
+        // within their limits. Where it may not, nothing changes. Once a
+        // process: nice() adds to what it was.
+        [[maybe_unused]] static const int niceness = nice(-5);
         console_ = folder_ + "/console.log";
         process_setup setup;
         setup.piped_input = true;
