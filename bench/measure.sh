@@ -15,9 +15,8 @@ host=${1:-build/default}
 armel=${2:-$host/armel}
 static=${3:-$host/armel-static}
 tools=(disk-standby speed-control clock-read temperature-read byte-command stop-request)
-for needed in valgrind hyperfine strace strip bc python3 qemu-arm arm-linux-gnueabi-strip; do
-    command -v "$needed" >/dev/null || { echo "bench: $needed is not installed" >&2; exit 1; }
-done
+. "$(dirname "$0")/bench_lib.sh"
+needs valgrind hyperfine strace strip bc python3 qemu-arm arm-linux-gnueabi-strip
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

@@ -16,9 +16,8 @@ host=${1:-build/default}
 armel=${2:-$host/armel}
 static=$host/armel-static/bin/clock-read
 tools=(disk-standby speed-control clock-read temperature-read byte-command stop-request)
-for needed in hyperfine python3 qemu-arm arm-linux-gnueabi-nm; do
-    command -v "$needed" >/dev/null || { echo "bench: $needed is not installed" >&2; exit 1; }
-done
+. "$(dirname "$0")/bench_lib.sh"
+needs hyperfine python3 qemu-arm arm-linux-gnueabi-nm
 read -r -a emulator < <(sed -n 's/^emulator=//p' "$armel/board-target.txt")
 driver=$(realpath "$armel/lib/board-sim/libboard-sim.so")
 scratch=$(mktemp -d)

@@ -10,23 +10,14 @@ set -euo pipefail
 host=${1:-build/default}
 runs=${2:-10}
 board_vm=$host/bin/board-vm image=$host/lib/board-vm
-for needed in hyperfine python3 qemu-system-arm; do
-    command -v "$needed" >/dev/null || { echo "bench: $needed is not installed" >&2; exit 1; }
-done
+. "$(dirname "$0")/bench_lib.sh"
+needs hyperfine python3 qemu-system-arm
 scratch=$(mktemp -d)
 export XDG_STATE_HOME=$scratch/state BOARD_VM_SERVER=
 socket=$scratch/server.sock
 trap '"$board_vm" --server "$socket" --quit >/dev/null 2>&1; rm -rf "$scratch"' EXIT
 "$board_vm" --serve "$socket" --image "$image"
 head -c 1000000 /dev/zero >"$scratch/megabyte"
-
-timed() { # name runs command: "name | median | min | max" in seconds
-    hyperfine --runs "$2" --warmup 1 --export-json "$scratch/time.json" "$3" >/dev/null 2>&1
-    python3 -c 'import json,sys
-r = json.load(open(sys.argv[1]))["results"][0]
-print("| %s | %.2f | %.2f | %.2f |" % (sys.argv[2], r["median"], r["min"], r["max"]))' \
-        "$scratch/time.json" "$1"
-}
 
 printf '| board-vm --server | median s | min s | max s |\n|---|---|---|---|\n'
 timed "true" "$runs" "'$board_vm' --server '$socket' true </dev/null"
