@@ -18,9 +18,12 @@ endif()
 
 set(debug_parts ${CMAKE_BINARY_DIR}/vm-debug)
 set(debug_modules ${debug_parts}/kernel-modules/lkdtm.ko ${debug_parts}/kernel-modules/kmemleak-test.ko)
-# One kernel built at a time: the board's first.
+# One kernel built at a time: the board's first. Its compile, the build's
+# longest, gives way to the rest: the Debian board's first boot, one
+# emulated processor that the build then waits for, starts beside it.
 add_custom_target(board-vm-debug-parts
-  COMMAND bash ${PROJECT_SOURCE_DIR}/boards/vm/image/build-parts.sh ${debug_parts} ${PROJECT_SOURCE_DIR}
+  COMMAND nice -n 19 bash ${PROJECT_SOURCE_DIR}/boards/vm/image/build-parts.sh ${debug_parts}
+          ${PROJECT_SOURCE_DIR}
           ${BOARD_VM_JOBS} $<IF:$<BOOL:${BOARD_WERROR}>,ON,OFF>
           ${PROJECT_SOURCE_DIR}/boards/vm/guest/kernel.config:${CMAKE_CURRENT_LIST_DIR}/kernel.config
   BYPRODUCTS ${debug_parts}/zImage ${debug_parts}/versatile-pb.dtb ${debug_parts}/egiga0_board.ko
