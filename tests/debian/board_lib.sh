@@ -15,8 +15,18 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 . "$(dirname "${BASH_SOURCE[0]}")/../check_lib.sh"
 
-# What boot() runs its board under: the first run sets it.
+# What boot() runs its board under: see run_ahead.
 ahead=()
+# The first run and the boots from its disk are one chain that the suite
+# waits for, and the boots' checks of their units want a board that is fed:
+# where this user may raise their priority (root), they run ahead of the
+# other tests, which then fill the processors around them; mildly, so that
+# the others' boards still come up within their limits (at -10 one did not,
+# in 300 s, on 2 cores).
+run_ahead() {
+    [ "$(nice -n -5 nice 2>/dev/null)" -lt "$(nice)" ] 2>/dev/null && ahead=(nice -n -5)
+    return 0
+}
 
 # boot NAME [OPTION...] [TOOL [ARG...]]: one run of the Debian board, on the
 # disk NAME.disk (booted when it is there, else the saved board resumed on a

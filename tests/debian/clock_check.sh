@@ -11,6 +11,7 @@ board_vm=$1 image=$2 disk=$3
 . "$(dirname "$0")/board_lib.sh"
 needs
 from_first_run "$disk" clock
+run_ahead
 # The line that a case adds to the settings that the first run left: after
 # those of the package's file and BOARD_STANDBY_MINUTES.
 added_line=$(($(wc -l <"$(dirname "$0")/../../boot-and-shutdown/board-tools.default") + 2))

@@ -10,6 +10,7 @@ board_vm=$1 image=$2 disk=$3
 . "$(dirname "$0")/board_lib.sh"
 needs
 from_first_run "$disk" late
+run_ahead
 
 # Without egiga0 the units are skipped at once, by systemd's own condition;
 # when it appears, as with a driver that udev loads, they start. The driver

@@ -175,11 +175,7 @@ echo "BOARD_STANDBY_MINUTES=12" >>/etc/default/board-tools
 sync
 SCRIPT
 )
-# The boots wait for this run's disk: where this user may raise its priority
-# (root), it runs ahead of the other tests, which then fill the processors
-# around it rather than after it; mildly, so that their boards still come up
-# within their limits (at -10 one of them did not, in 300 s, on 2 cores).
-[ "$(nice -n -5 nice 2>/dev/null)" -lt "$(nice)" ] 2>/dev/null && ahead=(nice -n -5)
+run_ahead
 # The first run needs no boot of its own: the saved board resumed, with the
 # pinned clock in its state file.
 "$board_vm" --state "$scratch/packages.state" "${pin_clock[@]}"

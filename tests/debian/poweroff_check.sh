@@ -10,6 +10,7 @@ board_vm=$1 image=$2 disk=$3
 . "$(dirname "$0")/board_lib.sh"
 needs dumpe2fs
 from_first_run "$disk" poweroff
+run_ahead
 
 # poweroff: the hook sends the stop once the filesystems are read-only; the
 # board's power goes (exit status 120) and the filesystem is clean. The board

@@ -10,6 +10,7 @@ board_vm=$1 image=$2 disk=$3
 . "$(dirname "$0")/board_lib.sh"
 needs dumpe2fs
 from_first_run "$disk" refused
+run_ahead
 
 # A refused read leaves the system clock as it was, and fails the unit; a
 # refused stop at poweroff, beside other shutdown hooks that have ended,
