@@ -18,10 +18,11 @@ added_line=$(($(wc -l <"$(dirname "$0")/../../boot-and-shutdown/board-tools.defa
 
 # The clock unit sets the system clock from the board's, pinned here to a
 # day that is not this machine's, and the standby unit sends its minutes.
-# Then the clock unit again beside a device whose event takes udev 8 s: it
-# does not wait for that. Then each unit again with other settings and board
-# clocks: what it did, and its one line in the journal. The system clock is
-# set to a day of its own before each, so that a clock left as it was shows.
+# Then the clock unit again beside a device whose event udev is still
+# handling: it does not wait for that. Then each unit again with other
+# settings and board clocks: what it did, and its one line in the journal.
+# The system clock is set to a day of its own before each, so that a clock
+# left as it was shows.
 clock_boot=$said_on_board$(cat <<'SCRIPT'
 
 date -u "+%F %H"
@@ -31,17 +32,28 @@ echo "== at boot"
 said board-clock.service
 said board-standby.service
 echo "== beside a slow device"
-echo 'ACTION=="change", SUBSYSTEM=="mem", KERNEL=="null", RUN+="/bin/sh -c '"'"'sleep 8; cat /proc/uptime >/run/slow-device'"'"'"' \
+# The device's event is held until the unit's restart has returned, or for
+# 60 s: a unit that waited for udev would wait that long, and come after it
+# however fast the board is.
+cat >/run/slow-device <<'HELD'
+for _ in $(seq 600); do
+    [ -e /run/clock-restarted ] && break
+    sleep 0.1
+done
+cat /proc/uptime >/run/slow-device.done
+HELD
+echo 'ACTION=="change", SUBSYSTEM=="mem", KERNEL=="null", RUN+="/bin/sh /run/slow-device"' \
     >/etc/udev/rules.d/99-slow-device.rules
 udevadm control --reload
 udevadm trigger --action=change /sys/devices/virtual/mem/null
 systemctl restart board-clock.service
 read -r set _ </proc/uptime
-udevadm settle --timeout=30
-read -r slow _ </run/slow-device
+touch /run/clock-restarted
+udevadm settle --timeout=90
+read -r slow _ </run/slow-device.done
 awk -v slow="$slow" -v set="$set" 'BEGIN {
-    print "the clock set", (set < slow ? "before" : "after"), "udev handled the slow device" }'
-rm /etc/udev/rules.d/99-slow-device.rules
+    print "the clock set", (set <= slow ? "before" : "after"), "udev handled the slow device" }'
+rm /etc/udev/rules.d/99-slow-device.rules /run/slow-device /run/slow-device.done /run/clock-restarted
 udevadm control --reload
 echo "== systemd's build"
 # The date of systemd's own newest changelog entry, whose time its build took

@@ -35,6 +35,8 @@ systemctl is-active board-clock.service board-standby.service
 said board-clock.service | sed 's/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]/HH:MM:SS/g'
 said board-standby.service
 rmmod egiga0_board
+# What the units went through, for the standard error that a failure shows.
+journalctl -b -o short-monotonic --no-pager -u board-clock.service -u board-standby.service >&2
 SCRIPT
 )
 boot late --no-driver sh -c "$late_boot"
